@@ -1,0 +1,23 @@
+// The fixed item and costume names; a code is a position in its table.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace rokan {
+
+inline constexpr std::size_t itemCount = 100;
+inline constexpr std::size_t costumeCount = 16;
+
+extern const std::array<std::string_view, itemCount> ItemCatalogue;
+extern const std::array<std::string_view, costumeCount> CostumeTable;
+
+// Shown for a box slot whose code has no name (100 and above).
+inline constexpr std::string_view UnknownItemText = "[unkown item]";
+
+// code must be below itemCount / costumeCount.
+std::string_view itemName(std::size_t code);
+std::string_view costumeName(std::size_t code);
+
+}  // namespace rokan

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, once. Usage: setup-deps.sh run|test|bench
+# As root it runs apt-get itself (update first); otherwise it prints the line to run.
+set -euo pipefail
+
+build=(cmake ninja-build g++ qt6-base-dev)
+case "${1:-test}" in
+  run)   want=("${build[@]}" fonts-noto-cjk xvfb xauth imagemagick) ;;
+  test)  want=("${build[@]}" libgtest-dev libbenchmark-dev fonts-noto-cjk xvfb xauth xdotool
+               imagemagick clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev file) ;;
+  bench) want=("${build[@]}" libbenchmark-dev fonts-noto-cjk xvfb xauth) ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing Debian packages. Run as root:" >&2
+  echo "  $line" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

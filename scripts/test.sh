@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# warnings as errors, and runs the whole test suite. Incremental on reruns.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-deps.sh test
+
+build=build/test
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DROKAN_SANITIZE=ON -DROKAN_WERROR=ON -DROKAN_BUILD_BENCH=ON >/dev/null
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j2

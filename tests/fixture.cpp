@@ -1,0 +1,84 @@
+#include "tests/fixture.h"
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace rokan::test {
+
+CardImage zeroImage(std::size_t size) { return CardImage(size, 0); }
+
+CardImage randomImage(std::size_t size, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    CardImage image(size);
+    for (auto& b : image) {
+        b = static_cast<std::uint8_t>(rng());
+    }
+    return image;
+}
+
+void plantRecord(CardImage& image, std::size_t start, const RecordSpec& spec) {
+    auto put = [&](std::size_t offset, std::uint8_t value) {
+        if (start + offset < image.size()) {
+            image[start + offset] = value;
+        }
+    };
+    for (std::size_t i = 0; i < layout::kMagic.size(); ++i) {
+        put(layout::kMagicOffset + i, layout::kMagic[i]);
+    }
+    for (std::size_t i = 0; i < layout::kTitleSignature.size(); ++i) {
+        put(layout::kTitleSignatureOffset + i, layout::kTitleSignature[i]);
+    }
+    put(layout::kCharacterOffset, spec.character);
+    put(layout::kMarkOffset, spec.mark);
+    put(layout::kScenarioOffset, spec.scenario);
+    put(layout::kSaveCountOffset, spec.saveCount);
+    put(layout::kCostumeOffset, spec.costume);
+    for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
+        put(layout::heldItemOffset(k), spec.held[k].item);
+        put(layout::heldQuantityOffset(k), spec.held[k].quantity);
+    }
+    put(layout::kTopItemOffset, spec.top.item);
+    put(layout::kTopQuantityOffset, spec.top.quantity);
+    for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
+        put(layout::boxItemOffset(k), spec.box[k].item);
+        put(layout::boxQuantityOffset(k), spec.box[k].quantity);
+    }
+}
+
+TempDir::TempDir() {
+    static std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = std::filesystem::temp_directory_path() /
+                         ("rokan-test-" + std::to_string(rng()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::filesystem::path& path, const CardImage& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+CardImage readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return CardImage(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace rokan::test

@@ -1,0 +1,59 @@
+// Builds small card images in memory and on disk for the tests.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/card_image.h"
+#include "core/save_layout.h"
+
+namespace rokan::test {
+
+struct Entry {
+    std::uint8_t item = 0;
+    std::uint8_t quantity = 0;
+};
+
+// What to plant; defaults give Leon, no mark, scenario 1st, saved 5 times.
+struct RecordSpec {
+    std::uint8_t character = 0x8C;  // not Claire, Hunk or Tofu: Leon
+    std::uint8_t mark = layout::kMarkNoneA;
+    std::uint8_t scenario = layout::kScenarioFirst;
+    std::uint8_t saveCount = 5;
+    std::uint8_t costume = 0;
+    std::array<Entry, layout::kHeldRowCount> held{};
+    Entry top{};
+    std::array<Entry, layout::kBoxSlotCount> box{};
+};
+
+CardImage zeroImage(std::size_t size);
+CardImage randomImage(std::size_t size, std::uint32_t seed);
+
+// Writes magic, title signature, character, mark, scenario and save count at
+// start; the editable fields too where they fit inside the image.
+void plantRecord(CardImage& image, std::size_t start, const RecordSpec& spec = {});
+
+// A record start on a raw card: the save block of directory slot n (1-15).
+constexpr std::size_t cardBlockStart(std::size_t slot) { return slot * 8192; }
+
+// A folder of its own under the system's temp dir, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path file(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void writeFile(const std::filesystem::path& path, const CardImage& bytes);
+CardImage readFile(const std::filesystem::path& path);
+
+}  // namespace rokan::test
