@@ -10,17 +10,17 @@ namespace rokan {
 // Why an operation failed. Callers decide what the user sees; most only
 // need to know that it failed, tests and messages look at the reason.
 enum class Failure {
-    EmptyPath,       // no path was given
-    NotFound,        // the path names nothing
-    NotRegularFile,  // a directory, FIFO, socket or device
-    OpenFailed,      // exists but cannot be opened (permission, lock)
-    EmptyFile,       // a file of length 0 holds no image
-    ShortRead,       // the file ended before the length found first
-    WriteFailed,     // a write, flush or close did not reach the file
-    NotANumber,      // text outside the number grammar
-    OutOfRange,      // a number that does not fit the target type
-    RecordOutOfImage,// a record start whose fields lie outside the image
-    InvalidData,     // a record byte outside its valid range
+    EmptyPath,         // no path was given
+    NotFound,          // the path names nothing
+    NotRegularFile,    // a directory, FIFO, socket or device
+    OpenFailed,        // exists but cannot be opened (permission, lock)
+    EmptyFile,         // a file of length 0 holds no image
+    ShortRead,         // the file ended before the length found first
+    WriteFailed,       // a write, flush or close did not reach the file
+    NotANumber,        // text outside the number grammar
+    OutOfRange,        // a number that does not fit the target type
+    RecordOutOfImage,  // a record start whose fields lie outside the image
+    InvalidData,       // a record byte outside its valid range
 };
 
 struct Done {};

@@ -6,7 +6,9 @@
 
 namespace rokan::test {
 
-CardImage zeroImage(std::size_t size) { return CardImage(size, 0); }
+CardImage zeroImage(std::size_t size) {
+    return CardImage(size, 0);
+}
 
 CardImage randomImage(std::size_t size, std::uint32_t seed) {
     std::mt19937 rng(seed);
@@ -49,8 +51,8 @@ void plantRecord(CardImage& image, std::size_t start, const RecordSpec& spec) {
 TempDir::TempDir() {
     static std::mt19937_64 rng{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = std::filesystem::temp_directory_path() /
-                         ("rokan-test-" + std::to_string(rng()));
+        auto candidate =
+            std::filesystem::temp_directory_path() / ("rokan-test-" + std::to_string(rng()));
         if (std::filesystem::create_directory(candidate)) {
             path_ = candidate;
             return;

@@ -37,7 +37,9 @@ CardImage randomImage(std::size_t size, std::uint32_t seed);
 void plantRecord(CardImage& image, std::size_t start, const RecordSpec& spec = {});
 
 // A record start on a raw card: the save block of directory slot n (1-15).
-constexpr std::size_t cardBlockStart(std::size_t slot) { return slot * 8192; }
+constexpr std::size_t cardBlockStart(std::size_t slot) {
+    return slot * 8192;
+}
 
 // A folder of its own under the system's temp dir, removed on destruction.
 class TempDir {
