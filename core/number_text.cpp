@@ -148,13 +148,20 @@ Result<double> toNumber(std::string_view text) {
     }
     // from_chars reads "5." and ".5" as the grammar means them only with a
     // digit on both sides of the point, so spell those out first.
-    std::string spelled(body);
-    if (spelled.front() == '.') {
-        spelled.insert(spelled.begin(), '0');
-    }
-    if (const auto dot = spelled.find('.');
-        dot != std::string::npos && (dot + 1 == spelled.size() || !isDigit(spelled[dot + 1]))) {
-        spelled.insert(dot + 1, "0");
+    std::string spelled;
+    spelled.reserve(body.size() + 2);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '.') {
+            spelled.push_back(body[i]);
+            continue;
+        }
+        if (i == 0) {
+            spelled.push_back('0');
+        }
+        spelled.push_back('.');
+        if (i + 1 == body.size() || !isDigit(body[i + 1])) {
+            spelled.push_back('0');
+        }
     }
     double value = 0.0;
     const auto [end, error] =

@@ -1,0 +1,193 @@
+// Scanner and image-read speed, each against a plain baseline run in the
+// same process on the same data. Prints the ratios at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/card_image.h"
+#include "core/save_layout.h"
+#include "core/save_scanner.h"
+
+namespace {
+
+using rokan::CardImage;
+namespace layout = rokan::layout;
+
+constexpr std::size_t kCard = 128 * 1024;
+constexpr std::size_t kLarge = 256 * 1024 * 1024;
+constexpr std::uint8_t kAbsent = 0xFF;  // never occurs in the buffers below
+
+void plant(CardImage& image, std::size_t start) {
+    std::copy(layout::kMagic.begin(), layout::kMagic.end(), image.begin() + start);
+    std::copy(layout::kTitleSignature.begin(), layout::kTitleSignature.end(),
+              image.begin() + start + layout::kTitleSignatureOffset);
+}
+
+// Random bytes without kAbsent, with a few records planted.
+const CardImage& buffer(std::size_t size) {
+    static std::map<std::size_t, CardImage> cache;
+    auto& image = cache[size];
+    if (image.empty()) {
+        image.resize(size);
+        std::mt19937_64 rng(size);
+        for (std::size_t i = 0; i < size; i += 8) {
+            const auto word = rng();
+            for (std::size_t j = 0; j < 8 && i + j < size; ++j) {
+                const auto b = static_cast<std::uint8_t>(word >> (8 * j));
+                image[i + j] = b == kAbsent ? 0 : b;
+            }
+        }
+        for (std::size_t k = 1; k <= 4; ++k) {
+            plant(image, size / 5 * k + 3);
+        }
+    }
+    return image;
+}
+
+void BM_Memchr(benchmark::State& state) {
+    const auto& image = buffer(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::memchr(image.data(), kAbsent, image.size()));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
+}
+
+void BM_Scan(benchmark::State& state) {
+    const auto& image = buffer(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto result = rokan::scanBytes(image);
+        if (result.entries.size() != 4) {
+            state.SkipWithError("planted records not found");
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
+}
+
+// The candidate search alone through the portable path, for comparison.
+void BM_ScanPortableSearch(benchmark::State& state) {
+    const auto& image = buffer(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::size_t hits = 0;
+        for (std::size_t i = rokan::detail::findMagicPortable(image, 0); i < image.size();
+             i = rokan::detail::findMagicPortable(image, i + 1)) {
+            ++hits;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
+}
+
+const std::filesystem::path& largeFile() {
+    static const std::filesystem::path path = [] {
+        auto p = std::filesystem::temp_directory_path() /
+                 ("rokan-bench-" + std::to_string(::getpid()) + ".bin");
+        const auto& image = buffer(kLarge);
+        std::ofstream out(p, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
+        return p;
+    }();
+    return path;
+}
+
+void BM_ReadImage(benchmark::State& state) {
+    const auto& path = largeFile();
+    for (auto _ : state) {
+        auto image = rokan::readImage(path);
+        if (!image.ok()) {
+            state.SkipWithError("read failed");
+        }
+        benchmark::DoNotOptimize(image);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLarge));
+}
+
+// Baseline: one open, its length, one uninitialised buffer, one read loop.
+void BM_PlainRead(benchmark::State& state) {
+    const auto& path = largeFile();
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        struct stat info {};
+        ::fstat(fd, &info);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[size]);
+        std::size_t done = 0;
+        while (done < size) {
+            const auto got = ::read(fd, data.get() + done, size - done);
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(data.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLarge));
+}
+
+BENCHMARK(BM_Memchr)->Arg(kCard)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Scan)->Arg(kCard)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanPortableSearch)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps each run's time per iteration so main can print ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::error_code ignored;
+    std::filesystem::remove(largeFile(), ignored);
+
+    const auto ratio = [&](const char* what, const std::string& a, const std::string& b,
+                           double goal) {
+        const auto x = reporter.seconds.find(a);
+        const auto y = reporter.seconds.find(b);
+        if (x == reporter.seconds.end() || y == reporter.seconds.end()) {
+            return;
+        }
+        const double r = x->second / y->second;
+        if (goal > 0) {
+            std::printf("%-40s %6.2fx  (goal %.1fx: %s)\n", what, r, goal,
+                        r <= goal ? "met" : "MISSED");
+        } else {
+            std::printf("%-40s %6.2fx  (no goal)\n", what, r);
+        }
+    };
+    std::printf("\nRatios against the baseline of the same run:\n");
+    ratio("scan 128 KiB card / memchr", "BM_Scan/131072", "BM_Memchr/131072", 0);
+    ratio("scan 256 MiB / memchr", "BM_Scan/268435456", "BM_Memchr/268435456", 2.0);
+    ratio("portable search 256 MiB / memchr", "BM_ScanPortableSearch/268435456",
+          "BM_Memchr/268435456", 0);
+    ratio("readImage 256 MiB / plain read loop", "BM_ReadImage/min_time:2.000",
+          "BM_PlainRead/min_time:2.000", 1.2);
+    return 0;
+}
