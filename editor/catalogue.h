@@ -16,7 +16,8 @@ extern const std::array<std::string_view, costumeCount> CostumeTable;
 // Shown for a box slot whose code has no name (100 and above).
 inline constexpr std::string_view UnknownItemText = "[unkown item]";
 
-// code must be below itemCount / costumeCount.
+// The name of a code; a code without a name gives UnknownItemText (items)
+// or an empty text (costumes).
 std::string_view itemName(std::size_t code);
 std::string_view costumeName(std::size_t code);
 

@@ -1,0 +1,194 @@
+// Loading a record into the editor, the item box edit rules, and saving back.
+#include "editor/editor_state.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "core/card_image.h"
+#include "core/number_text.h"
+#include "editor/catalogue.h"
+
+namespace rokan {
+namespace {
+
+// The path as UTF-8, as the window caption shows it.
+std::string pathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The record start of startText, if the whole editable record lies inside an
+// image of imageSize bytes. Computed in 64 bits: a start near 2^31 - 1 plus
+// the record's span cannot wrap.
+Result<std::size_t> recordStart(std::string_view startText, std::size_t imageSize) {
+    const Result<std::int32_t> start = toInt32(startText);
+    if (!start) {
+        return start.failure();
+    }
+    const std::int64_t first = *start;
+    if (first < 0 || static_cast<std::uint64_t>(first) + layout::kEditorSpan > imageSize) {
+        return Failure::RecordOutOfImage;
+    }
+    return static_cast<std::size_t>(first);
+}
+
+// A code that the item chooser can show, from a slot's code text.
+Result<std::size_t> chooserPosition(std::string_view codeText) {
+    const Result<std::int16_t> code = toInt16(codeText);
+    if (!code) {
+        return code.failure();
+    }
+    if (*code < 0 || static_cast<std::size_t>(*code) >= itemCount) {
+        return Failure::InvalidData;
+    }
+    return static_cast<std::size_t>(*code);
+}
+
+}  // namespace
+
+Status EditorState::load(const std::filesystem::path& imagePath, std::string_view startTextIn,
+                         std::string_view label) {
+    // Built aside and taken over only when the whole record is valid.
+    EditorState next;
+    next.path = imagePath;
+    next.startText = std::string(startTextIn);
+    next.caption = std::string(label) + " - " + pathText(imagePath);
+
+    const Result<CardImage> image = readImage(imagePath);
+    if (!image) {
+        return image.failure();
+    }
+    const Result<std::size_t> start = recordStart(next.startText, image->size());
+    if (!start) {
+        return start.failure();
+    }
+    next.start = static_cast<std::int32_t>(*start);
+    const std::uint8_t* const record = image->data() + *start;
+
+    for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
+        BoxSlot& slot = next.box[k];
+        const std::uint8_t code = record[layout::boxItemOffset(k)];
+        slot.codeText = decimalText(code);
+        slot.quantityText = decimalText(record[layout::boxQuantityOffset(k)]);
+        slot.nameText = std::string(itemName(code));
+    }
+    for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
+        next.held[k].item = record[layout::heldItemOffset(k)];
+        next.held[k].quantityText = decimalText(record[layout::heldQuantityOffset(k)]);
+        if (next.held[k].item >= itemCount) {
+            return Failure::InvalidData;
+        }
+    }
+
+    next.selected = 0;
+    const Result<std::size_t> firstCode = chooserPosition(next.box[0].codeText);
+    if (!firstCode) {
+        return Failure::InvalidData;
+    }
+    next.boxChooser = *firstCode;
+    next.quantityEditorText = next.box[0].quantityText;
+    next.saveCountText = decimalText(record[layout::kSaveCountOffset]);
+
+    next.costume = record[layout::kCostumeOffset];
+    if (next.costume >= costumeCount) {
+        return Failure::InvalidData;
+    }
+    next.top.item = record[layout::kTopItemOffset];
+    if (next.top.item >= itemCount) {
+        return Failure::InvalidData;
+    }
+    next.top.quantityText = decimalText(record[layout::kTopQuantityOffset]);
+
+    *this = std::move(next);
+    return Done{};
+}
+
+void EditorState::selectSlot(std::size_t k) {
+    if (k >= box.size()) {
+        return;
+    }
+    selected = k;
+    // A code the chooser cannot show leaves the chooser and the quantity
+    // editor as they were.
+    const Result<std::size_t> code = chooserPosition(box[k].codeText);
+    if (!code) {
+        return;
+    }
+    boxChooser = *code;
+    quantityEditorText = box[k].quantityText;
+}
+
+void EditorState::chooseBoxItem(std::size_t code) {
+    if (code >= itemCount) {
+        return;
+    }
+    boxChooser = code;
+    box[selected].nameText = std::string(itemName(code));
+    box[selected].codeText = decimalText(code);
+}
+
+void EditorState::setQuantityEditorText(std::string_view text) {
+    quantityEditorText = std::string(text);
+    std::string& slotText = box[selected].quantityText;
+    slotText = quantityEditorText;
+    const Result<double> number = toNumber(text);
+    if (!number) {
+        return;  // kept as typed; the save refuses it
+    }
+    if (*number < 0) {
+        slotText = "0";
+    } else if (*number > 255) {
+        slotText = "255";
+    }
+}
+
+Status EditorState::commit() const {
+    Result<CardImage> read = readImage(path);
+    if (!read) {
+        return read.failure();
+    }
+    const Result<std::size_t> start = recordStart(startText, read->size());
+    if (!start) {
+        return start.failure();
+    }
+    CardImage image = std::move(*read);
+    std::uint8_t* const record = image.data() + *start;
+
+    // Each text is converted in turn; the first that fails stops the save
+    // before anything reaches the file.
+    const auto patch = [record](std::size_t offset, std::string_view text) -> Status {
+        const Result<std::uint8_t> value = toByte(text);
+        if (!value) {
+            return value.failure();
+        }
+        record[offset] = *value;
+        return Done{};
+    };
+    const auto lowByte = [](std::size_t value) { return static_cast<std::uint8_t>(value & 0xFF); };
+
+    for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
+        if (Status s = patch(layout::boxItemOffset(k), box[k].codeText); !s) {
+            return s;
+        }
+        if (Status s = patch(layout::boxQuantityOffset(k), box[k].quantityText); !s) {
+            return s;
+        }
+    }
+    for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
+        record[layout::heldItemOffset(k)] = lowByte(held[k].item);
+        if (Status s = patch(layout::heldQuantityOffset(k), held[k].quantityText); !s) {
+            return s;
+        }
+    }
+    if (Status s = patch(layout::kSaveCountOffset, saveCountText); !s) {
+        return s;
+    }
+    record[layout::kCostumeOffset] = lowByte(costume);
+    record[layout::kTopItemOffset] = lowByte(top.item);
+    if (Status s = patch(layout::kTopQuantityOffset, top.quantityText); !s) {
+        return s;
+    }
+    return writeImage(path, image);
+}
+
+}  // namespace rokan

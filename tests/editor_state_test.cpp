@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/save_layout.h"
+#include "editor/catalogue.h"
+#include "editor/editor_state.h"
+#include "tests/fixture.h"
+
+namespace rokan {
+namespace {
+
+using test::RecordSpec;
+
+constexpr std::size_t kCardSize = 128 * 1024;
+constexpr std::size_t kStart = test::cardBlockStart(2);
+const std::string kStartText = std::to_string(kStart);
+
+// A spec whose every editable field differs from its neighbours, so a field
+// read from the wrong offset shows.
+RecordSpec distinctSpec() {
+    RecordSpec spec;
+    spec.saveCount = 42;
+    spec.costume = 7;
+    for (std::size_t k = 0; k < spec.held.size(); ++k) {
+        spec.held[k] = {static_cast<std::uint8_t>(10 + k), static_cast<std::uint8_t>(100 + k)};
+    }
+    spec.top = {98, 201};
+    for (std::size_t k = 0; k < spec.box.size(); ++k) {
+        spec.box[k] = {static_cast<std::uint8_t>(k + 1), static_cast<std::uint8_t>(255 - k)};
+    }
+    return spec;
+}
+
+// A card image file with one record, in a folder of its own.
+struct CardFile {
+    test::TempDir dir;
+    std::filesystem::path path = dir.file("card.mcr");
+    CardImage bytes;
+
+    explicit CardFile(CardImage image) : bytes(std::move(image)) { test::writeFile(path, bytes); }
+    CardFile(const RecordSpec& spec, std::size_t start = kStart, std::size_t size = kCardSize,
+             std::uint32_t seed = 1)
+        : CardFile([&] {
+              auto image = test::randomImage(size, seed);
+              test::plantRecord(image, start, spec);
+              return image;
+          }()) {}
+
+    EditorState load(const std::string& startText = kStartText) const {
+        EditorState state;
+        const Status status = state.load(path, startText, "レオン/42/シナリオ１ｓｔ");
+        EXPECT_TRUE(status.ok()) << static_cast<int>(status.failure());
+        return state;
+    }
+    CardImage now() const { return test::readFile(path); }
+};
+
+TEST(EditorLoad, ReadsEveryFieldAtItsOffset) {
+    const CardFile card(distinctSpec());
+    const EditorState state = card.load();
+
+    EXPECT_EQ(state.start, static_cast<std::int32_t>(kStart));
+    EXPECT_EQ(state.caption, "レオン/42/シナリオ１ｓｔ - " + card.path.string());
+    for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(state.box[k].codeText, std::to_string(k + 1));
+        EXPECT_EQ(state.box[k].quantityText, std::to_string(255 - k));
+        EXPECT_EQ(state.box[k].nameText, itemName(k + 1));
+    }
+    for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
+        EXPECT_EQ(state.held[k].item, 10 + k);
+        EXPECT_EQ(state.held[k].quantityText, std::to_string(100 + k));
+    }
+    EXPECT_EQ(state.top.item, 98u);
+    EXPECT_EQ(state.top.quantityText, "201");
+    EXPECT_EQ(state.costume, 7u);
+    EXPECT_EQ(state.saveCountText, "42");
+    EXPECT_EQ(state.selected, 0u);
+    EXPECT_EQ(state.boxChooser, 1u);
+    EXPECT_EQ(state.quantityEditorText, "255");
+}
+
+TEST(EditorLoad, BoxSlotWithoutNameLoadsAsUnknown) {
+    RecordSpec spec = distinctSpec();
+    spec.box[5] = {150, 3};
+    spec.held[0] = {0, 0};
+    const EditorState state = CardFile(spec).load();
+    EXPECT_EQ(state.box[5].codeText, "150");
+    EXPECT_EQ(state.box[5].nameText, UnknownItemText);
+    EXPECT_EQ(state.box[5].quantityText, "3");
+    EXPECT_EQ(itemName(state.held[0].item), "なし");
+}
+
+TEST(EditorLoad, FailsOnInvalidBytesAndBadStarts) {
+    struct Case {
+        const char* what;
+        std::function<void(RecordSpec&)> edit;
+        std::string startText;
+        std::size_t size;
+        Failure failure;
+    };
+    const auto none = [](RecordSpec&) {};
+    const std::size_t endStart = kCardSize - layout::kEditorSpan;
+    const Case cases[] = {
+        {"held row 3 item 100", [](RecordSpec& s) { s.held[3].item = 100; }, kStartText, kCardSize,
+         Failure::InvalidData},
+        {"held row 9 item 255", [](RecordSpec& s) { s.held[9].item = 255; }, kStartText, kCardSize,
+         Failure::InvalidData},
+        {"top item 100", [](RecordSpec& s) { s.top.item = 100; }, kStartText, kCardSize,
+         Failure::InvalidData},
+        {"box slot 0 code 100", [](RecordSpec& s) { s.box[0].item = 100; }, kStartText, kCardSize,
+         Failure::InvalidData},
+        {"costume 16", [](RecordSpec& s) { s.costume = 16; }, kStartText, kCardSize,
+         Failure::InvalidData},
+        {"costume 255", [](RecordSpec& s) { s.costume = 255; }, kStartText, kCardSize,
+         Failure::InvalidData},
+        {"start not a number", none, "abc", kCardSize, Failure::NotANumber},
+        {"empty start", none, "", kCardSize, Failure::NotANumber},
+        {"negative start", none, "-1", kCardSize, Failure::RecordOutOfImage},
+        {"record one byte past the end", none, std::to_string(endStart + 1), kCardSize,
+         Failure::RecordOutOfImage},
+        {"start near 2^31", none, "2147483647", kCardSize, Failure::RecordOutOfImage},
+        {"start beyond 32 bits", none, "2147483648", kCardSize, Failure::OutOfRange},
+        {"image shorter than a record", none, "0", layout::kEditorSpan - 1,
+         Failure::RecordOutOfImage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordSpec spec = distinctSpec();
+        c.edit(spec);
+        const CardFile card(spec, c.size < kCardSize ? 0 : kStart, c.size);
+        EditorState state;
+        const Status status = state.load(card.path, c.startText, "x");
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.failure(), c.failure);
+    }
+}
+
+TEST(EditorLoad, FailsOnUnreadableImage) {
+    test::TempDir dir;
+    EditorState state;
+    EXPECT_EQ(state.load(dir.file("missing.mcr"), "0", "x").failure(), Failure::NotFound);
+    EXPECT_EQ(state.load(dir.path(), "0", "x").failure(), Failure::NotRegularFile);
+    EXPECT_EQ(state.load("", "0", "x").failure(), Failure::EmptyPath);
+}
+
+TEST(EditorLoad, RecordEndingAtTheLastByteFits) {
+    const std::size_t start = kCardSize - layout::kEditorSpan;
+    RecordSpec spec = distinctSpec();
+    spec.box[63].quantity = 77;
+    const CardFile card(spec, start);
+    const EditorState state = card.load(std::to_string(start));
+    EXPECT_EQ(state.box[63].quantityText, "77");
+}
+
+TEST(EditorRules, QuantityTypingCorrectsOnlyTheSlot) {
+    struct Case {
+        std::string typed;
+        std::string slot;
+    };
+    const Case cases[] = {
+        {"-5", "0"},      {"300", "255"}, {"abc", "abc"}, {"", ""},
+        {"12.5", "12.5"}, {"255", "255"}, {"0", "0"},     {"255.4", "255"},
+        {"-0.4", "0"},    {" 7 ", " 7 "}, {"1e3", "255"}, {"1,5", "1,5"},
+    };
+    const CardFile card(distinctSpec());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EditorState state = card.load();
+        state.selectSlot(4);
+        state.setQuantityEditorText(c.typed);
+        EXPECT_EQ(state.box[4].quantityText, c.slot);
+        EXPECT_EQ(state.quantityEditorText, c.typed);
+        EXPECT_EQ(state.box[3].quantityText, std::to_string(255 - 3));
+    }
+}
+
+TEST(EditorRules, SelectingASlotWithoutNameKeepsChooserAndEditor) {
+    RecordSpec spec = distinctSpec();
+    spec.box[5] = {150, 3};
+    const CardFile card(spec);
+    EditorState state = card.load();
+    state.selectSlot(2);
+    ASSERT_EQ(state.boxChooser, 3u);
+    ASSERT_EQ(state.quantityEditorText, "253");
+
+    state.selectSlot(5);
+    EXPECT_EQ(state.selected, 5u);
+    EXPECT_EQ(state.boxChooser, 3u);
+    EXPECT_EQ(state.quantityEditorText, "253");
+
+    // Choosing an item gives the slot a name again; 87 stays 87 although
+    // it reads like 49.
+    state.chooseBoxItem(87);
+    EXPECT_EQ(state.box[5].codeText, "87");
+    EXPECT_EQ(state.box[5].nameText, "写真");
+    state.selectSlot(0);
+    state.selectSlot(5);
+    EXPECT_EQ(state.boxChooser, 87u);
+    EXPECT_EQ(state.quantityEditorText, "3");
+}
+
+TEST(EditorRules, TypedTextComesBackWhenTheSlotIsSelectedAgain) {
+    EditorState state = CardFile(distinctSpec()).load();
+    state.selectSlot(9);
+    state.setQuantityEditorText("abc");
+    state.selectSlot(10);
+    EXPECT_EQ(state.quantityEditorText, std::to_string(255 - 10));
+    state.selectSlot(9);
+    EXPECT_EQ(state.quantityEditorText, "abc");
+    state.selectSlot(64);  // no such row
+    EXPECT_EQ(state.selected, 9u);
+}
+
+// The offsets the editor may write, relative to the record start.
+std::vector<bool> editableMask() {
+    std::vector<bool> mask(layout::kEditorSpan, false);
+    mask[layout::kCostumeOffset] = mask[layout::kSaveCountOffset] = true;
+    for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
+        mask[layout::heldItemOffset(k)] = mask[layout::heldQuantityOffset(k)] = true;
+    }
+    mask[layout::kTopItemOffset] = mask[layout::kTopQuantityOffset] = true;
+    for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
+        mask[layout::boxItemOffset(k)] = mask[layout::boxQuantityOffset(k)] = true;
+    }
+    return mask;
+}
+
+TEST(EditorCommit, SavingWithoutChangeKeepsTheFileIdentical) {
+    RecordSpec spec = distinctSpec();
+    spec.box[20] = {150, 9};  // no name, never touched: written back as 150
+    const CardFile card(spec);
+    const EditorState state = card.load();
+    ASSERT_TRUE(state.commit().ok());
+    EXPECT_EQ(card.now(), card.bytes);
+}
+
+TEST(EditorCommit, WritesConvertedValuesAtTheirOffsets) {
+    const CardFile card(distinctSpec());
+    EditorState state = card.load();
+    state.held[0].quantityText = "12.5";
+    state.held[1].quantityText = "13.5";
+    state.held[2].item = 99;
+    state.top = {47, " 8 "};
+    state.costume = 15;
+    state.saveCountText = "1e2";
+    state.selectSlot(3);
+    state.chooseBoxItem(20);
+    state.setQuantityEditorText("300");
+    state.selectSlot(63);
+    state.setQuantityEditorText("60");
+    ASSERT_TRUE(state.commit().ok());
+
+    CardImage expected = card.bytes;
+    const auto at = [&](std::size_t offset) -> std::uint8_t& { return expected[kStart + offset]; };
+    at(layout::heldQuantityOffset(0)) = 12;
+    at(layout::heldQuantityOffset(1)) = 14;
+    at(layout::heldItemOffset(2)) = 99;
+    at(layout::kTopItemOffset) = 47;
+    at(layout::kTopQuantityOffset) = 8;
+    at(layout::kCostumeOffset) = 15;
+    at(layout::kSaveCountOffset) = 100;
+    at(layout::boxItemOffset(3)) = 20;
+    at(layout::boxQuantityOffset(3)) = 255;
+    at(layout::boxQuantityOffset(63)) = 60;
+    EXPECT_EQ(card.now(), expected);
+    EXPECT_EQ(kStart + layout::boxItemOffset(3), kStart + 1488);
+}
+
+TEST(EditorCommit, RefusedValuesLeaveTheFileUntouched) {
+    struct Case {
+        const char* what;
+        std::function<void(EditorState&)> edit;
+    };
+    const Case cases[] = {
+        {"empty save count", [](EditorState& s) { s.saveCountText = ""; }},
+        {"save count 256", [](EditorState& s) { s.saveCountText = "256"; }},
+        {"held quantity -1", [](EditorState& s) { s.held[9].quantityText = "-1"; }},
+        {"top quantity abc", [](EditorState& s) { s.top.quantityText = "abc"; }},
+        {"box quantity abc",
+         [](EditorState& s) {
+             s.selectSlot(63);
+             s.setQuantityEditorText("abc");
+         }},
+        {"box quantity empty", [](EditorState& s) { s.setQuantityEditorText(""); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CardFile card(distinctSpec());
+        EditorState state = card.load();
+        state.held[0].quantityText = "1";  // a valid edit before the refused one
+        c.edit(state);
+        const Status status = state.commit();
+        ASSERT_FALSE(status.ok());
+        EXPECT_TRUE(status.failure() == Failure::NotANumber ||
+                    status.failure() == Failure::OutOfRange);
+        EXPECT_EQ(card.now(), card.bytes);
+    }
+}
+
+TEST(EditorCommit, KeepsAnotherProgramsChangeElsewhere) {
+    const CardFile card(distinctSpec());
+    EditorState state = card.load();
+    state.saveCountText = "43";
+
+    // Meanwhile another program rewrites bytes outside the editable fields,
+    // among them an entry's third byte and the record's title.
+    CardImage changed = card.bytes;
+    changed[0] ^= 0xFF;
+    changed[kStart + layout::kCharacterOffset] = layout::kCharacterClaire;
+    changed[kStart + layout::boxItemOffset(7) + 2] ^= 0x5A;
+    changed[kCardSize - 1] ^= 0x01;
+    test::writeFile(card.path, changed);
+
+    ASSERT_TRUE(state.commit().ok());
+    changed[kStart + layout::kSaveCountOffset] = 43;
+    EXPECT_EQ(card.now(), changed);
+}
+
+TEST(EditorCommit, FileThatNoLongerHoldsTheRecordIsLeftAsItIs) {
+    const CardFile card(distinctSpec());
+    EditorState state = card.load();
+    state.saveCountText = "1";
+    const CardImage truncated(card.bytes.begin(), card.bytes.begin() + kStart + 1000);
+    test::writeFile(card.path, truncated);
+    const Status status = state.commit();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.failure(), Failure::RecordOutOfImage);
+    EXPECT_EQ(card.now(), truncated);
+
+    std::filesystem::remove(card.path);
+    EXPECT_EQ(state.commit().failure(), Failure::NotFound);
+    EXPECT_FALSE(std::filesystem::exists(card.path));
+}
+
+// A typed text and what it must become in the file, if anything.
+struct Typed {
+    std::string text;
+    std::optional<std::uint8_t> direct;  // set straight into a field
+    std::optional<std::uint8_t> box;     // typed into the box quantity editor
+};
+
+Typed randomTyped(std::mt19937& rng) {
+    const int n = static_cast<int>(rng() % 256);
+    const auto u8 = [](int v) { return static_cast<std::uint8_t>(v); };
+    // Mostly texts that convert, so that many runs reach the file.
+    const unsigned roll = rng() % 100;
+    const unsigned kind = roll < 2        ? 6 + roll
+                          : roll < 8      ? 4 + roll % 2
+                          : roll % 5 == 4 ? 8
+                                          : roll % 5;
+    switch (kind) {
+        case 0:
+            return {std::to_string(n), u8(n), u8(n)};
+        case 1: {  // a tie rounds to the even neighbour
+            const int m = n == 255 ? 254 : n;
+            const int even = m % 2 == 0 ? m : m + 1;
+            return {std::to_string(m) + ".5", u8(even), u8(even)};
+        }
+        case 2:
+            return {" " + std::to_string(n) + " ", u8(n), u8(n)};
+        case 3:
+            return {std::to_string(n) + ".25", u8(n), u8(n)};
+        case 4:
+            return {"-" + std::to_string(n + 1), std::nullopt, u8(0)};
+        case 5:
+            return {std::to_string(256 + n), std::nullopt, u8(255)};
+        case 6:
+            return {"", std::nullopt, std::nullopt};
+        case 7:
+            return {"x" + std::to_string(n), std::nullopt, std::nullopt};
+        default:
+            return {std::to_string(n) + "e0", u8(n), u8(n)};
+    }
+}
+
+TEST(EditorCommit, RandomEditsTouchOnlyTheEditableBytes) {
+    const std::vector<bool> mask = editableMask();
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::size_t size = layout::kEditorSpan + rng() % 6000;
+        const std::size_t start = rng() % (size - layout::kEditorSpan + 1);
+        RecordSpec spec;
+        spec.costume = static_cast<std::uint8_t>(rng() % costumeCount);
+        spec.top.item = static_cast<std::uint8_t>(rng() % itemCount);
+        for (auto& e : spec.held)
+            e.item = static_cast<std::uint8_t>(rng() % itemCount);
+        for (auto& e : spec.box)
+            e = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
+        spec.box[0].item = static_cast<std::uint8_t>(rng() % itemCount);
+        const CardFile card(spec, start, size, seed);
+        EditorState state = card.load(std::to_string(start));
+
+        // What each editable byte must hold afterwards; nullopt: refused.
+        std::vector<std::optional<std::uint8_t>> want(layout::kEditorSpan);
+        bool refused = false;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            if (mask[i])
+                want[i] = card.bytes[start + i];
+        }
+        const auto expect = [&](std::size_t offset, std::optional<std::uint8_t> value) {
+            want[offset] = value;
+        };
+        for (int step = 0, steps = static_cast<int>(rng() % 40); step < steps; ++step) {
+            const std::size_t k = rng() % layout::kBoxSlotCount;
+            const std::size_t h = rng() % layout::kHeldRowCount;
+            switch (rng() % 7) {
+                case 0: {
+                    state.selectSlot(k);
+                    const Typed t = randomTyped(rng);
+                    state.setQuantityEditorText(t.text);
+                    expect(layout::boxQuantityOffset(k), t.box);
+                    break;
+                }
+                case 1: {
+                    const std::size_t code = rng() % itemCount;
+                    state.selectSlot(k);
+                    state.chooseBoxItem(code);
+                    expect(layout::boxItemOffset(k), static_cast<std::uint8_t>(code));
+                    break;
+                }
+                case 2: {
+                    const std::size_t code = rng() % itemCount;
+                    state.held[h].item = code;
+                    expect(layout::heldItemOffset(h), static_cast<std::uint8_t>(code));
+                    break;
+                }
+                case 3: {
+                    const Typed t = randomTyped(rng);
+                    state.held[h].quantityText = t.text;
+                    expect(layout::heldQuantityOffset(h), t.direct);
+                    break;
+                }
+                case 4: {
+                    const Typed t = randomTyped(rng);
+                    state.top.quantityText = t.text;
+                    expect(layout::kTopQuantityOffset, t.direct);
+                    break;
+                }
+                case 5: {
+                    const Typed t = randomTyped(rng);
+                    state.saveCountText = t.text;
+                    expect(layout::kSaveCountOffset, t.direct);
+                    break;
+                }
+                default: {
+                    state.costume = rng() % costumeCount;
+                    state.top.item = rng() % itemCount;
+                    expect(layout::kCostumeOffset, static_cast<std::uint8_t>(state.costume));
+                    expect(layout::kTopItemOffset, static_cast<std::uint8_t>(state.top.item));
+                    break;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            if (mask[i] && !want[i])
+                refused = true;
+        }
+
+        const Status status = state.commit();
+        const CardImage after = card.now();
+        ASSERT_EQ(after.size(), card.bytes.size());
+        if (refused) {
+            EXPECT_FALSE(status.ok());
+            EXPECT_EQ(after, card.bytes);
+            continue;
+        }
+        ASSERT_TRUE(status.ok());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            const bool inRecord = i >= start && i < start + layout::kEditorSpan;
+            if (inRecord && mask[i - start]) {
+                ASSERT_EQ(after[i], *want[i - start]) << "record offset " << i - start;
+            } else {
+                ASSERT_EQ(after[i], card.bytes[i]) << "file offset " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rokan
