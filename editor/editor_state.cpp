@@ -2,7 +2,6 @@
 #include "editor/editor_state.h"
 
 #include <cstdint>
-#include <utility>
 
 #include "core/card_image.h"
 #include "core/number_text.h"
@@ -143,7 +142,7 @@ void EditorState::setQuantityEditorText(std::string_view text) {
 }
 
 Status EditorState::commit() const {
-    Result<CardImage> read = readImage(path);
+    const Result<CardImage> read = readImage(path);
     if (!read) {
         return read.failure();
     }
@@ -151,7 +150,7 @@ Status EditorState::commit() const {
     if (!start) {
         return start.failure();
     }
-    CardImage image = std::move(*read);
+    CardImage image = *read;
     std::uint8_t* const record = image.data() + *start;
 
     // Each text is converted in turn; the first that fails stops the save
@@ -188,7 +187,14 @@ Status EditorState::commit() const {
     if (Status s = patch(layout::kTopQuantityOffset, top.quantityText); !s) {
         return s;
     }
-    return writeImage(path, image);
+    if (Status written = writeImage(path, image); !written) {
+        // A write that stopped part-way (disk full, file size limit) may have
+        // put some of the new bytes down. Putting back what was read restores
+        // those bytes, as far as the medium still takes them.
+        (void)writeImage(path, *read);
+        return written;
+    }
+    return Done{};
 }
 
 }  // namespace rokan

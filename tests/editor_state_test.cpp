@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#if defined(__unix__)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -337,6 +343,50 @@ TEST(EditorCommit, FileThatNoLongerHoldsTheRecordIsLeftAsItIs) {
     EXPECT_EQ(state.commit().failure(), Failure::NotFound);
     EXPECT_FALSE(std::filesystem::exists(card.path));
 }
+
+#if defined(__unix__)
+// Lets this process write only the first limit bytes of any file: a real
+// short write from the system, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+    bool active_ = false;
+};
+
+TEST(EditorCommit, WriteThatStopsPartWayLeavesTheFileAsItWas) {
+    // The record lies in the part that can still be written; the write then
+    // fails further on, after the new bytes have reached the file.
+    const CardFile card(distinctSpec());
+    EditorState state = card.load();
+    state.saveCountText = "99";
+    state.selectSlot(63);
+    state.chooseBoxItem(20);
+    Status status = Done{};
+    {
+        const FileSizeLimit limit(kCardSize / 2);
+        ASSERT_TRUE(limit.active());
+        status = state.commit();
+    }
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.failure(), Failure::WriteFailed);
+    EXPECT_EQ(card.now(), card.bytes);
+}
+#endif
 
 // A typed text and what it must become in the file, if anything.
 struct Typed {
