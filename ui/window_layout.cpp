@@ -162,15 +162,18 @@ void buildControls(QWidget* window, const WindowLayout& layout) {
         // A later control stands in front of an earlier one (List4 over List1).
         widget->setGeometry(pixels(spec.left), pixels(spec.top), pixels(spec.width),
                             pixels(spec.height));
-        if (outsideClientArea(spec, layout)) {
-            widget->setFocusPolicy(Qt::NoFocus);
-        }
     }
     for (std::size_t i = 1; i < layout.tabOrder.size(); ++i) {
         const TabStop& from = layout.tabOrder[i - 1];
         const TabStop& to = layout.tabOrder[i];
         QWidget::setTabOrder(control(window, from.name, from.index),
                              control(window, to.name, to.index));
+    }
+    // After the tab order: a control without focus cannot be ordered.
+    for (const ControlSpec& spec : layout.controls) {
+        if (outsideClientArea(spec, layout)) {
+            control(window, spec.name, spec.index)->setFocusPolicy(Qt::NoFocus);
+        }
     }
 }
 
