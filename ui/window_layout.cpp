@@ -113,8 +113,16 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
         }
         case K::Label:
             return new QLabel(caption, parent);
-        case K::Frame:
-            return new QGroupBox(caption, parent);
+        case K::Frame: {
+            // The caption sits on the frame's top line, so the controls
+            // placed 15 pixels down stand clear inside it.
+            auto* frame = new QGroupBox(caption, parent);
+            frame->setStyleSheet(QStringLiteral(
+                "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+                "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                " left: 6px; padding: 0 2px; }"));
+            return frame;
+        }
     }
     return nullptr;
 }
