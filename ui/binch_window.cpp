@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QStringListModel>
 #include <algorithm>
 #include <utility>
 
@@ -102,9 +103,11 @@ bool BinchWindow::Form_Load() {
     }
     setWindowTitle(qtext(state_.caption));
 
+    // The twelve item choosers show one shared list of the 100 names.
+    auto* names = new QStringListModel(itemNames(), this);
     List3->addItems(itemNames());
     for (std::size_t k = 0; k < Combo3.size(); ++k) {
-        Combo3[k]->addItems(itemNames());
+        Combo3[k]->setModel(names);
         Combo3[k]->setCurrentIndex(static_cast<int>(state_.held[k].item));
         Text3[k]->setText(qtext(state_.held[k].quantityText));
     }
@@ -117,12 +120,12 @@ bool BinchWindow::Form_Load() {
         }
         List2->addItem(qtext(slot.codeText));
     }
-    Combo1->addItems(itemNames());
+    Combo1->setModel(names);
     showSelectedSlot();
     Text1->setText(qtext(state_.saveCountText));
     Combo2->addItems(costumeNames());
     Combo2->setCurrentIndex(static_cast<int>(state_.costume));
-    Combo4->addItems(itemNames());
+    Combo4->setModel(names);
     Combo4->setCurrentIndex(static_cast<int>(state_.top.item));
     Text4->setText(qtext(state_.top.quantityText));
     connectHandlers();

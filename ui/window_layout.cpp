@@ -1,10 +1,12 @@
 #include "ui/window_layout.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 
@@ -81,6 +83,26 @@ WindowLayout makeBinchLayout() {
     return w;
 }
 
+// A labelled frame drawn with its top line through the middle of the
+// caption, so controls placed 15 pixels down stand clear inside it.
+class Frame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const int middle = metrics.height() / 2;
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(rect().adjusted(0, middle, -1, -1));
+        const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+        painter.fillRect(caption, palette().window());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(caption, Qt::AlignCenter, title());
+    }
+};
+
 QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     const QString caption = qtext(spec.caption);
     switch (spec.kind) {
@@ -113,16 +135,8 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
         }
         case K::Label:
             return new QLabel(caption, parent);
-        case K::Frame: {
-            // The caption sits on the frame's top line, so the controls
-            // placed 15 pixels down stand clear inside it.
-            auto* frame = new QGroupBox(caption, parent);
-            frame->setStyleSheet(QStringLiteral(
-                "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
-                "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-                " left: 6px; padding: 0 2px; }"));
-            return frame;
-        }
+        case K::Frame:
+            return new Frame(caption, parent);
     }
     return nullptr;
 }
