@@ -10,3 +10,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DROKAN_SANITIZE=ON -DROKAN_WERROR=ON -DROKAN_BUILD_BENCH=ON >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j2
+
+# The installable package: built, validated, installed into a throw-away
+# root and started.
+bash scripts/package.sh

@@ -27,7 +27,7 @@ constexpr std::string_view kImageExtensions[] = {"mcd", "mem", "mcr", "ps",  "mc
                                                  "gme", "mc",  "mcb", "psm", "bin", "mcx"};
 
 constexpr std::string_view kCreditLine = "(C) 2026 Rokan";
-constexpr std::string_view kAddressLine = "http://rokan.example/";  // reserved name, no real site
+constexpr std::string_view kAddressLine = "https://rokan.example/";  // reserved name, no real site
 
 }  // namespace
 
