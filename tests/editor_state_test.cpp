@@ -345,28 +345,6 @@ TEST(EditorCommit, FileThatNoLongerHoldsTheRecordIsLeftAsItIs) {
 }
 
 #if defined(__unix__)
-// Lets this process write only the first limit bytes of any file: a real
-// short write from the system, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = limit;
-        active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-    bool active_ = false;
-};
 
 TEST(EditorCommit, WriteThatStopsPartWayLeavesTheFileAsItWas) {
     // The record lies in the part that can still be written; the write then
@@ -378,7 +356,7 @@ TEST(EditorCommit, WriteThatStopsPartWayLeavesTheFileAsItWas) {
     state.chooseBoxItem(20);
     Status status = Done{};
     {
-        const FileSizeLimit limit(kCardSize / 2);
+        const test::FileSizeLimit limit(kCardSize / 2);
         ASSERT_TRUE(limit.active());
         status = state.commit();
     }

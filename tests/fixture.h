@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <string>
 
+#if defined(__unix__)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "core/card_image.h"
 #include "core/save_layout.h"
 
@@ -54,6 +60,31 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+#if defined(__unix__)
+// Lets this process write only the first limit bytes of any file: a real
+// short write from the system, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+    bool active_ = false;
+};
+#endif
 
 void writeFile(const std::filesystem::path& path, const CardImage& bytes);
 CardImage readFile(const std::filesystem::path& path);

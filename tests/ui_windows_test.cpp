@@ -280,6 +280,24 @@ TEST_F(WindowTest, RefusedSaveShowsTheAbortMessageAndLeavesTheFile) {
     EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Critical);
 }
 
+TEST_F(WindowTest, SaveThatCannotBeWrittenShowsTheAbortMessageAndKeepsTheFile) {
+    MainWindow window;
+    openCard(window);
+    const CardImage before = test::readFile(cardPath);
+    editEntry(window, 0, [](BinchWindow& editor) {
+        control<QLineEdit>(&editor, "Text1")->setText("99");
+        // The system takes only the first half of the card: the write
+        // stops part-way, after the record's new bytes went out.
+        const test::FileSizeLimit limit(kCardSize / 2);
+        ASSERT_TRUE(limit.active());
+        QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
+    });
+    EXPECT_EQ(test::readFile(cardPath), before);
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].text, qtext(kInvalidValueMessage));
+    EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Critical);
+}
+
 TEST_F(WindowTest, ScanResultsAndMessages) {
     const std::filesystem::path empty = dir.file("blank.mcd");
     test::writeFile(empty, test::zeroImage(kCardSize));
