@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
 #include <cstdio>
@@ -112,10 +111,7 @@ void BM_OpenEditor(benchmark::State& state) {
     }
 }
 
-void BM_Report(benchmark::State& state) {
-    for (auto _ : state) {
-    }
-}
+
 BENCHMARK(BM_StartBareWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_StartMainWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_OpenBareDialog)->Unit(benchmark::kMillisecond)->MinTime(1.0);
