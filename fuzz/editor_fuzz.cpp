@@ -130,23 +130,9 @@ bool recordFits(std::int64_t start, std::size_t imageSize) {
     return start >= 0 && static_cast<std::uint64_t>(start) + layout::kEditorSpan <= imageSize;
 }
 
-// Every byte of a record the editor may write, as offsets from its start.
-std::vector<std::size_t> editableOffsets() {
-    std::vector<std::size_t> offsets = {layout::kCostumeOffset, layout::kSaveCountOffset,
-                                        layout::kTopItemOffset, layout::kTopQuantityOffset};
-    for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
-        offsets.push_back(layout::heldItemOffset(k));
-        offsets.push_back(layout::heldQuantityOffset(k));
-    }
-    for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
-        offsets.push_back(layout::boxItemOffset(k));
-        offsets.push_back(layout::boxQuantityOffset(k));
-    }
-    return offsets;
-}
-
-// What a save of state must leave at each editable offset; nullopt where the
-// text does not convert, which must make the whole save fail.
+// Every byte of a record a save may write, as an offset from its start, with
+// the value it must then hold; nullopt where the text does not convert, which
+// must make the whole save fail.
 std::vector<std::pair<std::size_t, std::optional<std::uint8_t>>> expectedBytes(
     const EditorState& state) {
     std::vector<std::pair<std::size_t, std::optional<std::uint8_t>>> out;
