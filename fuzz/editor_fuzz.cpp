@@ -265,6 +265,25 @@ void commitAndCheck(const EditorState& state) {
 
 }  // namespace
 
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size,
+                                        std::size_t maxSize);
+
+// Most of an input is image bytes that few actions ever look at; mutated
+// as a whole, the actions behind them would rarely change. Half of the
+// mutations therefore go to the actions alone.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned seed) {
+    constexpr std::size_t kHeader = 7;
+    if (size >= kHeader && (seed & 1) != 0) {
+        const std::size_t length = 1 + (data[5] | static_cast<std::size_t>(data[6]) << 8) % kMaxImage;
+        const std::size_t actions = kHeader + length;
+        if (actions <= size && actions < maxSize) {
+            return actions + LLVMFuzzerMutate(data + actions, size - actions, maxSize - actions);
+        }
+    }
+    return LLVMFuzzerMutate(data, size, maxSize);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in(data, size);
     const unsigned flags = in.byte();
@@ -309,12 +328,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t arg = in.byte();
         const std::string_view text = in.text(in.byte());
         switch (op % 12) {
-            case 0:
+            case 0: {
+                // A slot whose code the chooser can show brings its code and
+                // quantity into the chooser and the quantity editor; any
+                // other slot leaves those two as they were.
+                const EditorState before = state;
                 state.selectSlot(arg);
-                if (arg < layout::kBoxSlotCount && state.selected != arg) {
-                    fail("selecting a slot did not select it");
+                if (arg >= layout::kBoxSlotCount) {
+                    if (!sameState(state, before)) fail("selecting a missing slot changed the state");
+                    break;
+                }
+                const auto code = rokan::toInt16(state.box[arg].codeText);
+                const bool shown = code && *code >= 0 && *code < std::int16_t{rokan::itemCount};
+                if (state.selected != arg ||
+                    state.boxChooser != (shown ? static_cast<std::size_t>(*code) : before.boxChooser) ||
+                    state.quantityEditorText !=
+                        (shown ? state.box[arg].quantityText : before.quantityEditorText)) {
+                    fail("selecting a slot did not follow the chooser rule");
                 }
                 break;
+            }
             case 1:
                 state.chooseBoxItem(arg);
                 if (arg < rokan::itemCount &&
