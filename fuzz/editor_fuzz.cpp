@@ -17,7 +17,8 @@
 //   start      4 bytes  int32
 //   length     2 bytes  image length, folded into 1-8192
 //   image      length bytes (zeros where the input runs out)
-//   actions    repeated: opcode, arg, text length, text bytes
+//   actions    repeated: opcode, arg, text length, text bytes (the first 64
+//              are carried out)
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,7 @@ using rokan::EditorState;
 namespace layout = rokan::layout;
 
 constexpr std::size_t kMaxImage = 8192;
+constexpr int kMaxActions = 64;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "editor_fuzz: %s\n", what);
@@ -252,14 +254,17 @@ void commitAndCheck(const EditorState& state) {
         if (after != before) fail("a failed save changed the file");
         return;
     }
+    // The file as it must be: as before, with each editable byte replaced.
+    CardImage wanted = before;
     const std::size_t r = static_cast<std::size_t>(state.start);
-    std::vector<bool> editable(after.size(), false);
     for (const auto& [offset, value] : expected) {
-        editable[r + offset] = true;
-        if (after[r + offset] != *value) fail("an editable byte does not hold its text's value");
+        wanted[r + offset] = *value;
     }
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (!editable[i] && after[i] != before[i]) fail("the save changed a byte it may not");
+    if (after != wanted) {
+        for (const auto& [offset, value] : expected) {
+            if (after[r + offset] != *value) fail("an editable byte does not hold its text's value");
+        }
+        fail("the save changed a byte it may not");
     }
 }
 
@@ -323,7 +328,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!loadAndCheck(state, startText, start)) {
         return 0;
     }
-    while (!in.done()) {
+    // A bounded number of actions keeps every run short; the fuzzer gets
+    // further by trying many short runs than a few long ones.
+    for (int actions = 0; actions < kMaxActions && !in.done(); ++actions) {
         const std::uint8_t op = in.byte();
         const std::uint8_t arg = in.byte();
         const std::string_view text = in.text(in.byte());
@@ -332,12 +339,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 // A slot whose code the chooser can show brings its code and
                 // quantity into the chooser and the quantity editor; any
                 // other slot leaves those two as they were.
-                const EditorState before = state;
-                state.selectSlot(arg);
                 if (arg >= layout::kBoxSlotCount) {
+                    const EditorState before = state;
+                    state.selectSlot(arg);
                     if (!sameState(state, before)) fail("selecting a missing slot changed the state");
                     break;
                 }
+                struct {
+                    std::size_t boxChooser;
+                    std::string quantityEditorText;
+                } before{state.boxChooser, state.quantityEditorText};
+                state.selectSlot(arg);
                 const auto code = rokan::toInt16(state.box[arg].codeText);
                 const bool shown = code && *code >= 0 && *code < std::int16_t{rokan::itemCount};
                 if (state.selected != arg ||
