@@ -10,3 +10,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DROKAN_SANITIZE=ON -DROKAN_WERROR=ON -DROKAN_BUILD_BENCH=ON >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j2
+
+# A bounded fuzzing pass (clang, libFuzzer, ASan + UBSan): about a minute
+# per target. scripts/fuzz.sh with a larger number runs longer.
+bash scripts/fuzz.sh 60
