@@ -71,22 +71,25 @@ private:
     std::size_t at_ = 0;
 };
 
-// One file per fuzzing process, in memory where the system offers it.
+// One file per fuzzing process, in memory where the system offers it,
+// removed when the process ends normally. Never destroyed, so the removal at
+// exit can still read it.
 const std::filesystem::path& scratchPath() {
-    static const std::filesystem::path path = [] {
+    static const std::filesystem::path* const path = [] {
         std::error_code error;
         std::filesystem::path dir = "/dev/shm";
         if (!std::filesystem::is_directory(dir, error)) {
             dir = std::filesystem::temp_directory_path();
         }
-        auto file = dir / ("rokan-editor-fuzz-" + std::to_string(::getpid()) + ".img");
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove(scratchPath(), ignored);
-        });
-        return file;
+        return new std::filesystem::path(
+            dir / ("rokan-editor-fuzz-" + std::to_string(::getpid()) + ".img"));
     }();
-    return path;
+    static const bool removedAtExit = std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove(*path, ignored);
+    }) == 0;
+    (void)removedAtExit;
+    return *path;
 }
 
 void writeWhole(const std::filesystem::path& path, const CardImage& bytes) {
