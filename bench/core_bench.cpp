@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench/ratio_reporter.h"
 #include "core/card_image.h"
 #include "core/save_layout.h"
 #include "core/save_scanner.h"
@@ -144,50 +145,21 @@ BENCHMARK(BM_ScanPortableSearch)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Keeps each run's time per iteration so main can print ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    rokan::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::error_code ignored;
     std::filesystem::remove(largeFile(), ignored);
 
-    const auto ratio = [&](const char* what, const std::string& a, const std::string& b,
-                           double goal) {
-        const auto x = reporter.seconds.find(a);
-        const auto y = reporter.seconds.find(b);
-        if (x == reporter.seconds.end() || y == reporter.seconds.end()) {
-            return;
-        }
-        const double r = x->second / y->second;
-        if (goal > 0) {
-            std::printf("%-40s %6.2fx  (goal %.1fx: %s)\n", what, r, goal,
-                        r <= goal ? "met" : "MISSED");
-        } else {
-            std::printf("%-40s %6.2fx  (no goal)\n", what, r);
-        }
-    };
     std::printf("\nRatios against the baseline of the same run:\n");
-    ratio("scan 128 KiB card / memchr", "BM_Scan/131072", "BM_Memchr/131072", 0);
-    ratio("scan 256 MiB / memchr", "BM_Scan/268435456", "BM_Memchr/268435456", 2.0);
-    ratio("portable search 256 MiB / memchr", "BM_ScanPortableSearch/268435456",
-          "BM_Memchr/268435456", 0);
-    ratio("readImage 256 MiB / plain read loop", "BM_ReadImage/min_time:2.000",
-          "BM_PlainRead/min_time:2.000", 1.2);
+    reporter.ratio("scan 128 KiB card / memchr", "BM_Scan/131072", "BM_Memchr/131072", 0);
+    reporter.ratio("scan 256 MiB / memchr", "BM_Scan/268435456", "BM_Memchr/268435456", 2.0);
+    reporter.ratio("portable search 256 MiB / memchr", "BM_ScanPortableSearch/268435456",
+                   "BM_Memchr/268435456", 0);
+    reporter.ratio("readImage 256 MiB / plain read loop", "BM_ReadImage/min_time:2.000",
+                   "BM_PlainRead/min_time:2.000", 1.2);
     return 0;
 }

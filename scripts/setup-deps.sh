@@ -5,7 +5,7 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ qt6-base-dev)
 case "${1:-test}" in
-  run)   want=("${build[@]}" fonts-noto-cjk xvfb xauth imagemagick) ;;
+  run)   want=("${build[@]}" fonts-noto-cjk xvfb xauth xdotool imagemagick) ;;
   test)  want=("${build[@]}" libgtest-dev libbenchmark-dev fonts-noto-cjk xvfb xauth xdotool
                imagemagick clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev file) ;;
   bench) want=("${build[@]}" libbenchmark-dev fonts-noto-cjk xvfb xauth) ;;

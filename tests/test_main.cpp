@@ -11,6 +11,10 @@ int main(int argc, char** argv) {
     // process that may already run toolkit threads.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 #ifdef ROKAN_WITH_UI
+    // The window tests draw offscreen, with or without a display around.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
 #endif
     return RUN_ALL_TESTS();

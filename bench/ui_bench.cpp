@@ -1,0 +1,149 @@
+// Window start-up times, each against a bare Qt window started the same way:
+// process start to the main window shown (against a bare window), and the
+// editor's load to its window shown (against a bare modal dialog).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench/ratio_reporter.h"
+#include "tests/fixture.h"
+#include "ui/binch_window.h"
+#include "ui/main_window.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kProbeFlag[] = "--probe=";
+std::string self;
+std::string cardPath;
+constexpr std::size_t kRecord = rokan::test::cardBlockStart(1);
+
+// In the probe child: show one window and leave as soon as it is on screen.
+int probe(const std::string& which, int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::unique_ptr<QWidget> window;
+    if (which == "main") {
+        window = std::make_unique<rokan::ui::MainWindow>();
+    } else {
+        window = std::make_unique<QWidget>();
+        window->setFixedSize(258, 165);
+    }
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+        return 1;
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void startProcess(benchmark::State& state, const char* which) {
+    const std::string flag = std::string(kProbeFlag) + which;
+    for (auto _ : state) {
+        char* args[] = {self.data(), const_cast<char*>(flag.c_str()), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, args, environ) != 0) {
+            state.SkipWithError("cannot start the probe");
+            return;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the probe failed");
+            return;
+        }
+    }
+}
+
+void BM_StartBareWindow(benchmark::State& state) {
+    startProcess(state, "bare");
+}
+void BM_StartMainWindow(benchmark::State& state) {
+    startProcess(state, "main");
+}
+
+QWidget& owner() {
+    static rokan::ui::MainWindow window;
+    return window;
+}
+
+void BM_OpenBareDialog(benchmark::State& state) {
+    for (auto _ : state) {
+        auto* dialog = new QDialog(&owner());
+        dialog->setModal(true);
+        dialog->setFixedSize(460, 295);
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog))
+            state.SkipWithError("not shown");
+        state.PauseTiming();
+        delete dialog;
+        state.ResumeTiming();
+    }
+}
+
+// What a click on an entry does before the editor is on screen: load the
+// record, fill 1,200 chooser items and 128 list rows, show the window.
+void BM_OpenEditor(benchmark::State& state) {
+    for (auto _ : state) {
+        auto* editor =
+            new rokan::ui::BinchWindow(QString::fromStdString(cardPath), QString::number(kRecord),
+                                       QStringLiteral("レオン/05/シナリオ１ｓｔ"), &owner());
+        if (!editor->Form_Load())
+            state.SkipWithError("load failed");
+        editor->show();
+        if (!QTest::qWaitForWindowExposed(editor))
+            state.SkipWithError("not shown");
+        state.PauseTiming();
+        delete editor;
+        state.ResumeTiming();
+    }
+}
+
+void BM_Report(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+}
+BENCHMARK(BM_StartBareWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_StartMainWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_OpenBareDialog)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_OpenEditor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], kProbeFlag, std::strlen(kProbeFlag)) == 0) {
+        return probe(argv[1] + std::strlen(kProbeFlag), argc, argv);
+    }
+    self = argv[0];
+    rokan::test::TempDir dir;
+    cardPath = dir.file("card.mcr").string();
+    rokan::CardImage card = rokan::test::zeroImage(128 * 1024);
+    rokan::test::plantRecord(card, kRecord);
+    rokan::test::writeFile(cardPath, card);
+
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    rokan::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nRatios against the baseline of the same run (platform %s):\n",
+                QGuiApplication::platformName().toUtf8().constData());
+    reporter.ratio("start to main window / bare window", "BM_StartMainWindow/min_time:3.000",
+                   "BM_StartBareWindow/min_time:3.000", 1.2);
+    reporter.ratio("open editor / bare modal dialog", "BM_OpenEditor/min_time:1.000",
+                   "BM_OpenBareDialog/min_time:1.000", 1.5);
+    return 0;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the .deb, validates the desktop entry and the metainfo, installs the
+# package into a throw-away root and starts the installed program on a
+# virtual display until its main window is shown.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-deps.sh test
+
+build=build/package
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DROKAN_BUILD_TESTS=OFF -DROKAN_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target rokan-bio2
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/rokan-bio2_*.deb)
+echo "package: $deb ($(stat -c %s "$deb") bytes)"
+echo "depends: $(dpkg-deb -f "$deb" Depends)"
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/example.rokan.bio2.desktop"
+echo "desktop-file-validate: no findings"
+appstreamcli validate --no-net "$root/usr/share/metainfo/example.rokan.bio2.metainfo.xml"
+for size in 16 24 32 48 64 128 256; do
+  [ -f "$root/usr/share/icons/hicolor/${size}x${size}/apps/rokan-bio2.png" ] ||
+    { echo "missing ${size}px icon" >&2; exit 1; }
+done
+
+# Every library the installed program needs is present on this system.
+if ldd "$root/usr/bin/rokan-bio2" | grep -q "not found"; then
+  ldd "$root/usr/bin/rokan-bio2" >&2
+  exit 1
+fi
+
+. scripts/xvfb-lib.sh
+start_xvfb
+"$root/usr/bin/rokan-bio2" &
+app=$!
+trap 'kill $app 2>/dev/null || true; kill $XVFB_PID 2>/dev/null || true; rm -rf "$root"' EXIT
+if ! wait_window "^Rokan バイオハザード２ v1\.5$" >/dev/null; then
+  echo "the installed program did not show its main window" >&2
+  exit 1
+fi
+echo "installed program started and showed its main window"

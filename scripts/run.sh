@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Sets up, builds and opens the program. Also writes a sample card with three
+# saves to open with "...". Without a display it runs the program on a
+# virtual one, saves a screenshot of the main window and exits.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-deps.sh run
+
+build=build/run
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DROKAN_BUILD_TESTS=OFF -DROKAN_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target rokan-bio2 rokan-sample-card
+
+sample="$PWD/$build/sample/sample-card.mcr"
+mkdir -p "$(dirname "$sample")"
+"$build/tests/rokan-sample-card" "$sample"
+echo "Sample card with three saves: $sample"
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$build/app/rokan-bio2"
+fi
+
+echo "No display here: running the program on a virtual display (Xvfb) for a screenshot."
+. scripts/xvfb-lib.sh
+start_xvfb
+"$build/app/rokan-bio2" &
+app=$!
+id=$(wait_window "^Rokan")
+click_in "$id" 115 9                  # the path field
+xdotool type --delay 5 "$sample"
+click_in "$id" 228 35                 # 再検査
+sleep 1
+shot="$PWD/$build/screenshot-main.png"
+import -window "$id" "$shot"
+kill "$app"
+wait "$app" 2>/dev/null || true
+echo "Screenshot of the main window with the sample card listed: $shot"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Renders both windows with the sample card under Xvfb into docs/screenshots/,
+# at scale 1 and 2 (QT_SCALE_FACTOR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-deps.sh run
+
+build=build/run
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DROKAN_BUILD_TESTS=OFF -DROKAN_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target rokan-bio2 rokan-sample-card >/dev/null
+
+. scripts/xvfb-lib.sh
+start_xvfb
+work=$(mktemp -d)
+card="$work/CARD1.MCR"
+"$build/tests/rokan-sample-card" "$card"
+out=docs/screenshots
+mkdir -p "$out"
+
+for SCALE in 1 2; do
+  QT_SCALE_FACTOR=$SCALE "$build/app/rokan-bio2" &
+  app=$!
+  main=$(wait_window "^Rokan")
+  click_in "$main" 115 9
+  xdotool type --delay 5 "$card"
+  click_in "$main" 228 35                  # 再検査
+  sleep 0.5
+  import -window "$main" "$out/main-x$SCALE.png"
+  click_in "$main" 50 28                   # the first save
+  editor=$(wait_window "^レオン")
+  sleep 0.5
+  click_in "$editor" 300 108               # box slot 3
+  sleep 0.3
+  import -window "$editor" "$out/binch-x$SCALE.png"
+  click_in "$editor" 410 240               # キャンセル
+  sleep 0.3
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+done
+rm -rf "$work"
+ls -1 "$out"

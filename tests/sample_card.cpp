@@ -1,0 +1,62 @@
+// Writes the sample card: a 128 KiB raw card with three saves, the same
+// bytes every time, so a new user has something to open.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "core/card_image.h"
+#include "tests/fixture.h"
+
+namespace {
+
+using rokan::test::RecordSpec;
+
+constexpr std::size_t kCardSize = 128 * 1024;
+
+rokan::CardImage sampleCard() {
+    rokan::CardImage card = rokan::test::zeroImage(kCardSize);
+    card[0] = 'M';  // a raw card starts with "MC"
+    card[1] = 'C';
+
+    RecordSpec leon;          // Leon, scenario 1st, saved 5 times
+    leon.held[0] = {2, 13};   // handgun with 13 rounds
+    leon.held[1] = {1, 0};    // knife
+    leon.held[2] = {20, 30};  // handgun rounds
+    leon.box[0] = {20, 60};   // handgun rounds in the box
+    leon.box[1] = {21, 14};   // shotgun shells
+    leon.box[5] = {150, 7};   // a code with no name, carried as it is
+
+    RecordSpec claire;
+    claire.character = rokan::layout::kCharacterClaire;
+    claire.mark = 0x01;  // the "裏" mark
+    claire.scenario = rokan::layout::kScenarioSecond;
+    claire.saveCount = 12;
+    claire.costume = 1;
+    claire.held[0] = {3, 13};  // the other handgun
+
+    RecordSpec hunk;
+    hunk.character = rokan::layout::kCharacterHunk;
+    hunk.scenario = 0;  // neither scenario: the fourth survivor
+    hunk.saveCount = 3;
+
+    rokan::test::plantRecord(card, rokan::test::cardBlockStart(1), leon);
+    rokan::test::plantRecord(card, rokan::test::cardBlockStart(2), claire);
+    rokan::test::plantRecord(card, rokan::test::cardBlockStart(3), hunk);
+    return card;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <card file to write>\n", argv[0]);
+        return 2;
+    }
+    try {
+        rokan::test::writeFile(std::filesystem::path(argv[1]), sampleCard());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

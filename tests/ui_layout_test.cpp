@@ -1,0 +1,219 @@
+// Both windows against their design: every control's name, kind, container,
+// place in pixels and caption, the client sizes and the tab order.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRect>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/ui_support.h"
+#include "ui/binch_window.h"
+#include "ui/main_window.h"
+#include "ui/window_layout.h"
+
+namespace rokan::ui {
+namespace {
+
+enum class Kind { Text, Info, Button, List, DropDown, Label, Frame };
+
+struct Expected {
+    const char* name;
+    int index;  // -1: not part of an array
+    Kind kind;
+    const char* parent;  // object name of the container
+    QRect pixels;        // relative to the container
+    const char* caption;
+};
+
+// The design's twips divided by 15, written out by hand.
+std::vector<Expected> mainExpected() {
+    return {
+        {"Text1", -1, Kind::Text, "main", {0, 0, 231, 18}, ""},
+        {"Command1", -1, Kind::Button, "main", {235, 0, 21, 18}, "..."},
+        {"List1", -1, Kind::List, "main", {0, 20, 196, 112}, ""},
+        {"Command2", -1, Kind::Button, "main", {200, 25, 56, 21}, "再検査"},
+        {"Text3", 0, Kind::Info, "main", {0, 135, 256, 11}, ""},
+        {"Text3", 2, Kind::Info, "main", {0, 150, 256, 16}, ""},
+        {"List2", -1, Kind::List, "main", {330, 15, 81, 64}, ""},
+        {"Text2", -1, Kind::Text, "main", {335, 80, 36, 16}, ""},
+    };
+}
+
+std::vector<Expected> binchExpected() {
+    std::vector<Expected> rows = {
+        {"Label1", -1, Kind::Label, "binch", {0, 5, 61, 11}, "セーブ回数"},
+        {"Text1", -1, Kind::Text, "binch", {70, 0, 46, 21}, ""},
+        {"Label2", -1, Kind::Label, "binch", {195, 5, 71, 16}, "コスチューム"},
+        {"Combo2", -1, Kind::DropDown, "binch", {265, 0, 186, 20}, ""},
+        {"Frame1", -1, Kind::Frame, "binch", {5, 30, 201, 261}, "所持アイテム"},
+        {"Combo4", -1, Kind::DropDown, "Frame1", {10, 15, 136, 20}, ""},
+        {"Text4", -1, Kind::Text, "Frame1", {145, 15, 46, 21}, ""},
+        {"Frame2", -1, Kind::Frame, "binch", {215, 30, 241, 171}, "アイテムボックス"},
+        {"List1", -1, Kind::List, "Frame2", {10, 15, 221, 124}, ""},
+        {"List4", -1, Kind::List, "Frame2", {180, 15, 51, 124}, ""},
+        {"Combo1", -1, Kind::DropDown, "Frame2", {10, 140, 171, 20}, ""},
+        {"Text2", -1, Kind::Text, "Frame2", {180, 140, 51, 20}, ""},
+        {"Command2", -1, Kind::Button, "binch", {325, 230, 41, 21}, "保存"},
+        {"Command1", -1, Kind::Button, "binch", {375, 230, 71, 21}, "キャンセル"},
+        {"List2", -1, Kind::List, "binch", {80, 385, 31, 64}, ""},
+        {"List3", -1, Kind::List, "binch", {35, 385, 36, 64}, ""},
+    };
+    for (int k = 0; k < 10; ++k) {
+        rows.push_back({"Combo3", k, Kind::DropDown, "Frame1", {10, 45 + 20 * k, 136, 20}, ""});
+        rows.push_back({"Text3", k, Kind::Text, "Frame1", {145, 45 + 20 * k, 46, 21}, ""});
+    }
+    return rows;
+}
+
+bool hasKind(QWidget* widget, Kind kind) {
+    switch (kind) {
+        case Kind::Text:
+            return qobject_cast<QLineEdit*>(widget) != nullptr &&
+                   !qobject_cast<QLineEdit*>(widget)->isReadOnly();
+        case Kind::Info:
+            return qobject_cast<QLineEdit*>(widget) != nullptr &&
+                   qobject_cast<QLineEdit*>(widget)->isReadOnly();
+        case Kind::Button:
+            return qobject_cast<QPushButton*>(widget) != nullptr;
+        case Kind::List:
+            return qobject_cast<QListWidget*>(widget) != nullptr &&
+                   qobject_cast<QListWidget*>(widget)->selectionMode() ==
+                       QAbstractItemView::SingleSelection;
+        case Kind::DropDown:
+            return qobject_cast<QComboBox*>(widget) != nullptr &&
+                   !qobject_cast<QComboBox*>(widget)->isEditable();
+        case Kind::Label:
+            return qobject_cast<QLabel*>(widget) != nullptr;
+        case Kind::Frame:
+            return qobject_cast<QGroupBox*>(widget) != nullptr;
+    }
+    return false;
+}
+
+QString captionOf(QWidget* widget) {
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        return button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* frame = qobject_cast<QGroupBox*>(widget))
+        return frame->title();
+    return {};
+}
+
+void checkControls(QWidget* window, const std::vector<Expected>& expected) {
+    int named = 0;
+    for (const Expected& row : expected) {
+        SCOPED_TRACE(std::string(row.name) + "[" + std::to_string(row.index) + "]");
+        QWidget* widget = control(window, row.name, row.index);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->objectName(), QString::fromUtf8(row.name));
+        EXPECT_TRUE(hasKind(widget, row.kind));
+        EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromUtf8(row.parent));
+        EXPECT_EQ(widget->geometry(), row.pixels);
+        if (!captionOf(widget).isEmpty() || *row.caption != '\0') {
+            EXPECT_EQ(captionOf(widget), QString::fromUtf8(row.caption));
+        }
+        ++named;
+    }
+    // Nothing more than the design's controls carries a control name.
+    int all = 0;
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        for (const Expected& row : expected) {
+            if (child->objectName() == QString::fromUtf8(row.name)) {
+                ++all;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(all, named);
+}
+
+// Walks the focus chain once round from the first stop and keeps the
+// design's controls: they must come in the design's order.
+void checkTabOrder(QWidget* window, const std::vector<std::pair<const char*, int>>& order) {
+    std::vector<QWidget*> expected;
+    for (auto [name, index] : order) {
+        expected.push_back(control(window, name, index));
+        ASSERT_NE(expected.back(), nullptr) << name << index;
+    }
+    std::vector<QWidget*> walked;
+    QWidget* at = expected.front();
+    do {
+        if (std::find(expected.begin(), expected.end(), at) != expected.end()) {
+            walked.push_back(at);
+        }
+        at = at->nextInFocusChain();
+    } while (at != expected.front() && walked.size() <= expected.size());
+    ASSERT_EQ(walked.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(walked[i]->objectName(), expected[i]->objectName()) << "stop " << i;
+        EXPECT_EQ(walked[i], expected[i]) << "stop " << i;
+    }
+}
+
+TEST(WindowLayout, MainWindowControlsStandWhereDesigned) {
+    MainWindow window;
+    EXPECT_EQ(window.objectName(), "main");
+    EXPECT_EQ(window.size(), QSize(258, 165));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());  // not resizable
+    checkControls(&window, mainExpected());
+    checkTabOrder(&window, {{"Text1", -1},
+                            {"Command1", -1},
+                            {"Command2", -1},
+                            {"List1", -1},
+                            {"List2", -1},
+                            {"Text2", -1},
+                            {"Text3", 0},
+                            {"Text3", 2}});
+}
+
+TEST(WindowLayout, EditorWindowControlsStandWhereDesigned) {
+    BinchWindow window(QString(), QString(), QString(), nullptr);
+    EXPECT_EQ(window.objectName(), "binch");
+    EXPECT_EQ(window.size(), QSize(460, 295));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    checkControls(&window, binchExpected());
+    std::vector<std::pair<const char*, int>> order = {{"Text1", -1},    {"List2", -1},
+                                                      {"List3", -1},    {"Command1", -1},
+                                                      {"Command2", -1}, {"Combo2", -1}};
+    for (int k = 9; k >= 0; --k)
+        order.push_back({"Combo3", k});
+    for (const char* name : {"Combo1", "Text2", "List4", "List1"})
+        order.push_back({name, -1});
+    for (int k = 0; k <= 9; ++k)
+        order.push_back({"Text3", k});
+    order.push_back({"Combo4", -1});
+    order.push_back({"Text4", -1});
+    checkTabOrder(&window, order);
+}
+
+TEST(WindowLayout, StateControlsLieOutsideTheClientAreaAndTakeNoFocus) {
+    MainWindow main;
+    BinchWindow binch(QString(), QString(), QString(), nullptr);
+    const std::vector<std::pair<QWidget*, const char*>> hidden = {
+        {&main, "List2"}, {&main, "Text2"}, {&binch, "List2"}, {&binch, "List3"}};
+    for (auto [window, name] : hidden) {
+        SCOPED_TRACE(name);
+        QWidget* widget = control(window, name);
+        EXPECT_FALSE(window->rect().intersects(widget->geometry()));
+        EXPECT_EQ(widget->focusPolicy(), Qt::NoFocus);
+    }
+}
+
+TEST(WindowLayout, TwipsRoundToTheNearestPixel) {
+    const std::vector<std::pair<int, int>> cases = {{0, 0}, {15, 1}, {297, 20},
+                                                    {7, 0}, {8, 1},  {3870, 258}};
+    for (auto [twips, px] : cases) {
+        EXPECT_EQ(pixels(twips), px) << twips;
+    }
+}
+
+}  // namespace
+}  // namespace rokan::ui

@@ -1,0 +1,130 @@
+#include "ui/main_window.h"
+
+#include <QIcon>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <filesystem>
+#include <string>
+
+#include "core/save_scanner.h"
+#include "ui/binch_window.h"
+#include "ui/prompts.h"
+#include "ui/texts.h"
+#include "ui/window_layout.h"
+
+namespace rokan::ui {
+namespace {
+
+constexpr std::string_view kTitle = "Rokan バイオハザード２";
+constexpr std::string_view kNotFoundMessage = "バイオハザード２のデータが見つかりませんでした";
+constexpr std::string_view kOpenDialogTitle = "ファイルを開く";
+constexpr std::string_view kImageFilterName = "PlayStationメモリーカードイメージ";
+constexpr std::string_view kAllFilesFilterName = "すべてのファイル";
+constexpr std::string_view kImageExtensions[] = {"mcd", "mem", "mcr", "ps",  "mci", "psx",
+                                                 "gme", "mc",  "mcb", "psm", "bin", "mcx"};
+
+constexpr std::string_view kCreditLine = "(C) 2026 Rokan";
+constexpr std::string_view kAddressLine = "https://rokan.example/";  // reserved name, no real site
+
+}  // namespace
+
+QString applicationTitle() {
+    return qtext(kTitle);
+}
+
+QString mainCaption() {
+    // The minor number stands after the point: "v1.5".
+    return applicationTitle() +
+           QStringLiteral(" v%1.%2").arg(ROKAN_VERSION_MAJOR).arg(ROKAN_VERSION_MINOR);
+}
+
+QString imageFileFilter() {
+    // Cards often come with upper-case names (CARD1.MCR); some file dialogs
+    // match patterns case-sensitively, so both spellings are offered.
+    QStringList patterns;
+    for (std::string_view extension : kImageExtensions) {
+        patterns << QStringLiteral("*.") + qtext(extension);
+    }
+    for (std::string_view extension : kImageExtensions) {
+        patterns << QStringLiteral("*.") + qtext(extension).toUpper();
+    }
+    return qtext(kImageFilterName) + QStringLiteral(" (") + patterns.join(' ') +
+           QStringLiteral(");;") + qtext(kAllFilesFilterName) + QStringLiteral(" (*)");
+}
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("main"));
+    buildControls(this, mainLayout());
+    setWindowIcon(QIcon(QStringLiteral(":/icons/main.png")));
+    Text1 = control<QLineEdit>(this, "Text1");
+    Command1 = control<QPushButton>(this, "Command1");
+    Command2 = control<QPushButton>(this, "Command2");
+    List1 = control<QListWidget>(this, "List1");
+    List2 = control<QListWidget>(this, "List2");
+    Text2 = control<QLineEdit>(this, "Text2");
+    control<QLineEdit>(this, "Text3", 0)->setText(qtext(kCreditLine));
+    control<QLineEdit>(this, "Text3", 2)->setText(qtext(kAddressLine));
+
+    connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &MainWindow::Command2_Click);
+    // The editor opens once the list has finished handling the click or key
+    // that changed the selection, so the rescan does not pull the list out
+    // from under it.
+    connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) {
+            QMetaObject::invokeMethod(this, &MainWindow::List1_Click, Qt::QueuedConnection);
+        }
+    });
+    Form_Load();
+}
+
+void MainWindow::Form_Load() {
+    setWindowTitle(mainCaption());
+}
+
+void MainWindow::Command1_Click() {
+    const QString chosen = prompts().chooseFile(this, qtext(kOpenDialogTitle), imageFileFilter());
+    if (chosen.isEmpty()) {
+        return;  // cancelled: path and list stay as they were
+    }
+    Text1->setText(chosen);
+    readmem();
+}
+
+void MainWindow::Command2_Click() {
+    readmem();
+}
+
+void MainWindow::List1_Click() {
+    const int row = List1->currentRow();
+    if (row < 0 || row >= List2->count()) {
+        return;
+    }
+    Text2->setText(List2->item(row)->text());
+    BinchWindow editor(Text1->text(), Text2->text(), List1->item(row)->text(), this);
+    if (!editor.Form_Load()) {
+        return;  // the record could not be opened; the program is ending
+    }
+    editor.exec();
+    readmem();
+}
+
+void MainWindow::readmem() {
+    const QSignalBlocker blockList(List1);
+    List1->clear();
+    List2->clear();
+    const ScanResult result = scanImage(toPath(Text1->text()));
+    for (const ScanEntry& entry : result.entries) {
+        List1->addItem(qtext(entry.label));
+        List2->addItem(qtext(entry.startText));
+    }
+    if (result.completed && result.entries.empty()) {
+        prompts().showMessage(this,
+                              {qtext(kNotFoundMessage), Text1->text(), MessageIcon::Information});
+    }
+}
+
+}  // namespace rokan::ui

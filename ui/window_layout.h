@@ -1,0 +1,72 @@
+// Where every control of the two windows stands: one table per window, in
+// twips as the windows were designed, and the code that builds widgets from it.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "ui/texts.h"
+
+namespace rokan::ui {
+
+// 15 twips are one logical pixel; half a pixel rounds up.
+constexpr int pixels(int twips) {
+    return (twips * 2 + 15) / 30;
+}
+
+enum class ControlKind {
+    TextBox,   // single-line text box
+    InfoLine,  // read-only text box on the menu-bar background
+    PushButton,
+    ListBox,       // single-selection list
+    DropDownList,  // drop-down list that takes no free text
+    Label,
+    Frame,  // labelled frame; its children are placed relative to it
+};
+
+// Controls of an indexed array carry their index; the rest carry kNoIndex.
+inline constexpr int kNoIndex = -1;
+
+struct ControlSpec {
+    std::string_view name;  // the control's name, also its Qt object name
+    int index = kNoIndex;
+    ControlKind kind = ControlKind::TextBox;
+    std::string_view parent;                       // a frame's name, or empty for the window
+    int left = 0, top = 0, width = 0, height = 0;  // twips
+    std::string_view caption;
+};
+
+struct TabStop {
+    std::string_view name;
+    int index = kNoIndex;
+};
+
+struct WindowLayout {
+    int clientWidth = 0;  // twips
+    int clientHeight = 0;
+    std::vector<ControlSpec> controls;  // frames before their children
+    std::vector<TabStop> tabOrder;
+};
+
+const WindowLayout& mainLayout();
+const WindowLayout& binchLayout();
+
+// The Qt property that holds a control's index inside its array.
+inline constexpr char kIndexProperty[] = "index";
+
+// Creates the controls of layout as children of window, sizes the window
+// to the client area and fixes it, and sets the tab order.
+void buildControls(QWidget* window, const WindowLayout& layout);
+
+// The control called name (with index for arrays) among window's children.
+QWidget* control(const QWidget* window, std::string_view name, int index = kNoIndex);
+
+template <typename Widget>
+Widget* control(const QWidget* window, std::string_view name, int index = kNoIndex) {
+    return qobject_cast<Widget*>(control(window, name, index));
+}
+
+}  // namespace rokan::ui
