@@ -14,3 +14,7 @@ ctest --test-dir "$build" --output-on-failure -j2
 # The installable package: built, validated, installed into a throw-away
 # root and started.
 bash scripts/package.sh
+
+# A bounded fuzzing pass (clang, libFuzzer, ASan + UBSan): about a minute
+# per target. scripts/fuzz.sh with a larger number runs longer.
+bash scripts/fuzz.sh 60
