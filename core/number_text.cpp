@@ -146,8 +146,9 @@ Result<double> toNumber(std::string_view text) {
     if (!matchGrammar(text, body, negative)) {
         return Failure::NotANumber;
     }
-    // from_chars reads "5." and ".5" as the grammar means them only with a
-    // digit on both sides of the point, so spell those out first.
+    // The standard does not promise how from_chars takes a point with no
+    // digit on one side ("5.", ".5"); spelled out, it reads them the same
+    // everywhere.
     std::string spelled;
     spelled.reserve(body.size() + 2);
     for (std::size_t i = 0; i < body.size(); ++i) {

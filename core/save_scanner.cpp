@@ -64,7 +64,7 @@ std::size_t findMagicSse2(std::span<const std::uint8_t> image, std::size_t from)
     const __m128i s = _mm_set1_epi8(static_cast<char>(kS));
     const __m128i c = _mm_set1_epi8(static_cast<char>(kC));
     std::size_t i = from;
-    while (i + 33 <= n) {
+    while (i < n && n - i >= 33) {  // written so a huge from cannot wrap
         const auto load = [&](std::size_t at) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
         };
@@ -92,7 +92,7 @@ std::size_t findMagicPortable(std::span<const std::uint8_t> image, std::size_t f
     const std::uint8_t* p = image.data();
     std::size_t i = from;
     // The "S" needs a byte after it, so the search stops one short of the end.
-    while (i + 1 < n) {
+    while (i < n && n - i > 1) {
         const void* hit = std::memchr(p + i, kS, n - 1 - i);
         if (hit == nullptr) {
             return n;

@@ -234,5 +234,13 @@ TEST(Scanner, VectorSearchAgreesWithThePlainOne) {
     }
 }
 
+TEST(Scanner, SearchFromFarPastTheEndFindsNothing) {
+    const CardImage image(100, 'S');
+    for (std::size_t from : {std::size_t{101}, SIZE_MAX - 40, SIZE_MAX - 1, SIZE_MAX}) {
+        EXPECT_EQ(detail::findMagic(image, from), image.size()) << from;
+        EXPECT_EQ(detail::findMagicPortable(image, from), image.size()) << from;
+    }
+}
+
 }  // namespace
 }  // namespace rokan
