@@ -146,9 +146,8 @@ Result<double> toNumber(std::string_view text) {
     if (!matchGrammar(text, body, negative)) {
         return Failure::NotANumber;
     }
-    // The standard does not promise how from_chars takes a point with no
-    // digit on one side ("5.", ".5"); spelled out, it reads them the same
-    // everywhere.
+    // Handed to from_chars with a digit on both sides of the point
+    // ("5." as "5.0", ".5" as "0.5").
     std::string spelled;
     spelled.reserve(body.size() + 2);
     for (std::size_t i = 0; i < body.size(); ++i) {
