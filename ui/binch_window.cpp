@@ -68,24 +68,24 @@ BinchWindow::BinchWindow(QString path, QString startText, QString label, QWidget
       label_(std::move(label)) {
     setObjectName(QStringLiteral("binch"));
     setModal(true);
-    buildControls(this, binchLayout());
+    const Controls controls = buildControls(this, binchLayout());
     setWindowIcon(QIcon(QStringLiteral(":/icons/binch.png")));
-    Text1 = control<QLineEdit>(this, "Text1");
-    Combo2 = control<QComboBox>(this, "Combo2");
-    Combo4 = control<QComboBox>(this, "Combo4");
-    Text4 = control<QLineEdit>(this, "Text4");
+    Text1 = controls.get<QLineEdit>("Text1");
+    Combo2 = controls.get<QComboBox>("Combo2");
+    Combo4 = controls.get<QComboBox>("Combo4");
+    Text4 = controls.get<QLineEdit>("Text4");
     for (int k = 0; k < 10; ++k) {
-        Combo3[static_cast<std::size_t>(k)] = control<QComboBox>(this, "Combo3", k);
-        Text3[static_cast<std::size_t>(k)] = control<QLineEdit>(this, "Text3", k);
+        Combo3[static_cast<std::size_t>(k)] = controls.get<QComboBox>("Combo3", k);
+        Text3[static_cast<std::size_t>(k)] = controls.get<QLineEdit>("Text3", k);
     }
-    List1 = control<QListWidget>(this, "List1");
-    List4 = control<QListWidget>(this, "List4");
-    Combo1 = control<QComboBox>(this, "Combo1");
-    Text2 = control<QLineEdit>(this, "Text2");
-    Command2 = control<QPushButton>(this, "Command2");
-    Command1 = control<QPushButton>(this, "Command1");
-    List2 = control<QListWidget>(this, "List2");
-    List3 = control<QListWidget>(this, "List3");
+    List1 = controls.get<QListWidget>("List1");
+    List4 = controls.get<QListWidget>("List4");
+    Combo1 = controls.get<QComboBox>("Combo1");
+    Text2 = controls.get<QLineEdit>("Text2");
+    Command2 = controls.get<QPushButton>("Command2");
+    Command1 = controls.get<QPushButton>("Command1");
+    List2 = controls.get<QListWidget>("List2");
+    List3 = controls.get<QListWidget>("List3");
     // The two box lists read as one two-column list: rows must stay level,
     // so neither grows a horizontal scroll bar.
     for (QListWidget* list : {List1, List4}) {
@@ -112,13 +112,19 @@ bool BinchWindow::Form_Load() {
         Text3[k]->setText(qtext(state_.held[k].quantityText));
     }
     const int rowHeight = boxRowHeight(List1, List4);
+    QStringList slotNames, slotQuantities, slotCodes;
     for (const BoxSlot& slot : state_.box) {
-        for (auto [list, text] :
-             {std::pair{List1, &slot.nameText}, std::pair{List4, &slot.quantityText}}) {
-            auto* row = new QListWidgetItem(qtext(*text), list);
-            row->setSizeHint(QSize(0, rowHeight));
+        slotNames << qtext(slot.nameText);
+        slotQuantities << qtext(slot.quantityText);
+        slotCodes << qtext(slot.codeText);
+    }
+    List1->addItems(slotNames);
+    List4->addItems(slotQuantities);
+    List2->addItems(slotCodes);
+    for (QListWidget* list : {List1, List4}) {
+        for (int row = 0; row < list->count(); ++row) {
+            list->item(row)->setSizeHint(QSize(0, rowHeight));
         }
-        List2->addItem(qtext(slot.codeText));
     }
     Combo1->setModel(names);
     showSelectedSlot();

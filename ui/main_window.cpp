@@ -57,16 +57,16 @@ QString imageFileFilter() {
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("main"));
-    buildControls(this, mainLayout());
+    const Controls controls = buildControls(this, mainLayout());
     setWindowIcon(QIcon(QStringLiteral(":/icons/main.png")));
-    Text1 = control<QLineEdit>(this, "Text1");
-    Command1 = control<QPushButton>(this, "Command1");
-    Command2 = control<QPushButton>(this, "Command2");
-    List1 = control<QListWidget>(this, "List1");
-    List2 = control<QListWidget>(this, "List2");
-    Text2 = control<QLineEdit>(this, "Text2");
-    control<QLineEdit>(this, "Text3", 0)->setText(qtext(kCreditLine));
-    control<QLineEdit>(this, "Text3", 2)->setText(qtext(kAddressLine));
+    Text1 = controls.get<QLineEdit>("Text1");
+    Command1 = controls.get<QPushButton>("Command1");
+    Command2 = controls.get<QPushButton>("Command2");
+    List1 = controls.get<QListWidget>("List1");
+    List2 = controls.get<QListWidget>("List2");
+    Text2 = controls.get<QLineEdit>("Text2");
+    controls.get<QLineEdit>("Text3", 0)->setText(qtext(kCreditLine));
+    controls.get<QLineEdit>("Text3", 2)->setText(qtext(kAddressLine));
 
     connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &MainWindow::Command2_Click);

@@ -171,10 +171,20 @@ QWidget* control(const QWidget* window, std::string_view name, int index) {
     return nullptr;
 }
 
-void buildControls(QWidget* window, const WindowLayout& layout) {
+QWidget* Controls::at(std::string_view name, int index) const {
+    for (const auto& [spec, widget] : built_) {
+        if (spec->name == name && spec->index == index) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+Controls buildControls(QWidget* window, const WindowLayout& layout) {
+    Controls controls;
     window->setFixedSize(pixels(layout.clientWidth), pixels(layout.clientHeight));
     for (const ControlSpec& spec : layout.controls) {
-        QWidget* parent = spec.parent.empty() ? window : control(window, spec.parent);
+        QWidget* parent = spec.parent.empty() ? window : controls.at(spec.parent);
         Q_ASSERT(parent != nullptr);
         QWidget* widget = makeWidget(spec, parent);
         widget->setObjectName(qtext(spec.name));
@@ -184,19 +194,20 @@ void buildControls(QWidget* window, const WindowLayout& layout) {
         // A later control stands in front of an earlier one (List4 over List1).
         widget->setGeometry(pixels(spec.left), pixels(spec.top), pixels(spec.width),
                             pixels(spec.height));
+        controls.built_.emplace_back(&spec, widget);
     }
     for (std::size_t i = 1; i < layout.tabOrder.size(); ++i) {
         const TabStop& from = layout.tabOrder[i - 1];
         const TabStop& to = layout.tabOrder[i];
-        QWidget::setTabOrder(control(window, from.name, from.index),
-                             control(window, to.name, to.index));
+        QWidget::setTabOrder(controls.at(from.name, from.index), controls.at(to.name, to.index));
     }
     // After the tab order: a control without focus cannot be ordered.
-    for (const ControlSpec& spec : layout.controls) {
-        if (outsideClientArea(spec, layout)) {
-            control(window, spec.name, spec.index)->setFocusPolicy(Qt::NoFocus);
+    for (const auto& [spec, widget] : controls.built_) {
+        if (outsideClientArea(*spec, layout)) {
+            widget->setFocusPolicy(Qt::NoFocus);
         }
     }
+    return controls;
 }
 
 }  // namespace rokan::ui

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/texts.h"
@@ -57,11 +58,26 @@ const WindowLayout& binchLayout();
 // The Qt property that holds a control's index inside its array.
 inline constexpr char kIndexProperty[] = "index";
 
+// The controls a window was built with, found by name (and index).
+class Controls {
+public:
+    QWidget* at(std::string_view name, int index = kNoIndex) const;
+    template <typename Widget>
+    Widget* get(std::string_view name, int index = kNoIndex) const {
+        return qobject_cast<Widget*>(at(name, index));
+    }
+
+private:
+    friend Controls buildControls(QWidget* window, const WindowLayout& layout);
+    std::vector<std::pair<const ControlSpec*, QWidget*>> built_;
+};
+
 // Creates the controls of layout as children of window, sizes the window
 // to the client area and fixes it, and sets the tab order.
-void buildControls(QWidget* window, const WindowLayout& layout);
+Controls buildControls(QWidget* window, const WindowLayout& layout);
 
-// The control called name (with index for arrays) among window's children.
+// The control called name (with index for arrays) among window's children,
+// searched by object name and index property.
 QWidget* control(const QWidget* window, std::string_view name, int index = kNoIndex);
 
 template <typename Widget>
