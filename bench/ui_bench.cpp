@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QTest>
 #include <QWidget>
 #include <cstdio>
@@ -40,6 +41,11 @@ int probe(const std::string& which, int argc, char** argv) {
     } else {
         window = std::make_unique<QWidget>();
         window->setFixedSize(258, 165);
+        if (which == "text") {
+            // Only to show where the time goes: the first text of a process
+            // starts Qt's font system.
+            new QLabel(QStringLiteral("再検査"), window.get());
+        }
     }
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) {
@@ -69,6 +75,9 @@ void startProcess(benchmark::State& state, const char* which) {
 
 void BM_StartBareWindow(benchmark::State& state) {
     startProcess(state, "bare");
+}
+void BM_StartBareWindowWithText(benchmark::State& state) {
+    startProcess(state, "text");
 }
 void BM_StartMainWindow(benchmark::State& state) {
     startProcess(state, "main");
@@ -111,8 +120,8 @@ void BM_OpenEditor(benchmark::State& state) {
     }
 }
 
-
 BENCHMARK(BM_StartBareWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_StartBareWindowWithText)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_StartMainWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_OpenBareDialog)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_OpenEditor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -139,6 +148,9 @@ int main(int argc, char** argv) {
                 QGuiApplication::platformName().toUtf8().constData());
     reporter.ratio("start to main window / bare window", "BM_StartMainWindow/min_time:3.000",
                    "BM_StartBareWindow/min_time:3.000", 1.2);
+    reporter.ratio("start to main window / window with a label",
+                   "BM_StartMainWindow/min_time:3.000", "BM_StartBareWindowWithText/min_time:3.000",
+                   0);
     reporter.ratio("open editor / bare modal dialog", "BM_OpenEditor/min_time:1.000",
                    "BM_OpenBareDialog/min_time:1.000", 1.5);
     return 0;

@@ -1,7 +1,6 @@
 #include "ui/binch_window.h"
 
 #include <QComboBox>
-#include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "editor/catalogue.h"
+#include "ui/icons.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
 #include "ui/window_layout.h"
@@ -69,7 +69,7 @@ BinchWindow::BinchWindow(QString path, QString startText, QString label, QWidget
     setObjectName(QStringLiteral("binch"));
     setModal(true);
     const Controls controls = buildControls(this, binchLayout());
-    setWindowIcon(QIcon(QStringLiteral(":/icons/binch.png")));
+    setWindowIcon(binchIcon());
     Text1 = controls.get<QLineEdit>("Text1");
     Combo2 = controls.get<QComboBox>("Combo2");
     Combo4 = controls.get<QComboBox>("Combo4");

@@ -1,6 +1,5 @@
 #include "ui/main_window.h"
 
-#include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -11,6 +10,7 @@
 
 #include "core/save_scanner.h"
 #include "ui/binch_window.h"
+#include "ui/icons.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
 #include "ui/window_layout.h"
@@ -58,7 +58,7 @@ QString imageFileFilter() {
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("main"));
     const Controls controls = buildControls(this, mainLayout());
-    setWindowIcon(QIcon(QStringLiteral(":/icons/main.png")));
+    setWindowIcon(mainIcon());
     Text1 = controls.get<QLineEdit>("Text1");
     Command1 = controls.get<QPushButton>("Command1");
     Command2 = controls.get<QPushButton>("Command2");

@@ -1,0 +1,11 @@
+// The two windows' icons, drawn for this program (ui/icons/*.svg).
+#pragma once
+
+#include <QIcon>
+
+namespace rokan::ui {
+
+QIcon mainIcon();
+QIcon binchIcon();
+
+}  // namespace rokan::ui
