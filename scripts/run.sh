@@ -4,12 +4,8 @@
 # virtual one, saves a screenshot of the main window and exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup-deps.sh run
-
+scripts/build-program.sh
 build=build/run
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DROKAN_BUILD_TESTS=OFF -DROKAN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target rokan-bio2 rokan-sample-card
 
 sample="$PWD/$build/sample/sample-card.mcr"
 mkdir -p "$(dirname "$sample")"

@@ -3,12 +3,8 @@
 # at scale 1 and 2 (QT_SCALE_FACTOR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup-deps.sh run
-
+scripts/build-program.sh >/dev/null
 build=build/run
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DROKAN_BUILD_TESTS=OFF -DROKAN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target rokan-bio2 rokan-sample-card >/dev/null
 
 . scripts/xvfb-lib.sh
 start_xvfb
