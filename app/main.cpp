@@ -2,10 +2,11 @@
 #include <QApplication>
 
 #include "ui/main_window.h"
+#include "ui/start_up.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(rokan::ui::applicationTitle());
+    rokan::ui::prepareApplication(app);
     rokan::ui::MainWindow window;
     window.show();
     return QApplication::exec();

@@ -22,6 +22,7 @@
 #include "tests/fixture.h"
 #include "ui/binch_window.h"
 #include "ui/main_window.h"
+#include "ui/start_up.h"
 
 extern char** environ;
 
@@ -37,6 +38,7 @@ int probe(const std::string& which, int argc, char** argv) {
     QApplication app(argc, argv);
     std::unique_ptr<QWidget> window;
     if (which == "main") {
+        rokan::ui::prepareApplication(app);
         window = std::make_unique<rokan::ui::MainWindow>();
     } else {
         window = std::make_unique<QWidget>();

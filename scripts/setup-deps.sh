@@ -3,7 +3,7 @@
 # As root it runs apt-get itself (update first); otherwise it prints the line to run.
 set -euo pipefail
 
-build=(cmake ninja-build g++ qt6-base-dev)
+build=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n)
 case "${1:-test}" in
   run)   want=("${build[@]}" fonts-noto-cjk xvfb xauth xdotool imagemagick) ;;
   test)  want=("${build[@]}" libgtest-dev libbenchmark-dev fonts-noto-cjk xvfb xauth xdotool

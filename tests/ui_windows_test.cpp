@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "ui/binch_window.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
+#include "ui/start_up.h"
 #include "ui/texts.h"
 #include "ui/window_layout.h"
 
@@ -384,6 +386,20 @@ TEST(FileDialogFilter, CardImagesInEitherCaseAndAllFiles) {
     }
     EXPECT_FALSE(offered(QStringLiteral("notes.txt")));
     EXPECT_FALSE(offered(QStringLiteral("card.mcr.bak")));
+}
+
+TEST(StartUp, QtsOwnDialogTextsAreJapanese) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(prepareApplication(*app));
+    EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Rokan バイオハザード２"));
+    for (const char* source : {"File &name:", "Look in:", "Files of type:"}) {
+        SCOPED_TRACE(source);
+        const QString text = QCoreApplication::translate("QFileDialog", source);
+        EXPECT_NE(text, QString::fromLatin1(source));
+        EXPECT_TRUE(
+            std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3000; }));
+    }
 }
 
 // Runs in a child process: a record with a costume byte of 16 cannot be
