@@ -42,10 +42,9 @@ xdotool key Return
 editor=$(open_first_entry "^レオン/05/シナリオ１ｓｔ - ") || fail "editor did not open on the first save"
 click_in "$editor" 300 54                                # box slot 0 in the names list
 xdotool key --delay 20 Down Down Down                    # slot 3
-click_in "$editor" 300 180                               # item chooser
-sleep 0.3
-xdotool key --delay 10 --repeat 20 Down
-xdotool key Return                                       # ハンドガンの弾, code 20
+click_in "$editor" 420 180                               # quantity editor, then
+xdotool key shift+Tab                                    # back to the item chooser
+xdotool key --delay 10 --repeat 20 Down                  # ハンドガンの弾, code 20
 click_in "$editor" 420 180                               # quantity editor
 xdotool key ctrl+a
 xdotool type --delay 5 "60"
