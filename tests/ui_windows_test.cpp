@@ -240,6 +240,27 @@ TEST_F(WindowTest, CancelLeavesTheFileAndRebuildsTheList) {
     EXPECT_TRUE(recorder.messages.empty());
 }
 
+TEST_F(WindowTest, EnterInAFieldNeitherSavesNorCloses) {
+    MainWindow window;
+    openCard(window);
+    const CardImage before = test::readFile(cardPath);
+    bool stillOpen = false;
+    editEntry(window, 0, [&](BinchWindow& editor) {
+        auto* count = control<QLineEdit>(&editor, "Text1");
+        count->setText("9");
+        for (QWidget* before :
+             {static_cast<QWidget*>(count), control<QWidget>(&editor, "Command2")}) {
+            before->setFocus();  // a button that had the focus last is a dialog's default
+            count->setFocus();
+            QTest::keyClick(count, Qt::Key_Return);
+            QTest::keyClick(count, Qt::Key_Enter);
+        }
+        stillOpen = editor.isVisible();
+    });
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(test::readFile(cardPath), before);
+}
+
 TEST_F(WindowTest, SavePatchesTheFileAndTheListShowsTheNewCount) {
     MainWindow window;
     openCard(window);

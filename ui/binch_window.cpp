@@ -93,6 +93,12 @@ BinchWindow::BinchWindow(QString path, QString startText, QString label, QWidget
     }
     List1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // hidden behind List4
     List4->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Enter in a field saves nothing and closes nothing: only a click or the
+    // space bar on a button does.
+    for (QPushButton* button : {Command1, Command2}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 }
 
 bool BinchWindow::Form_Load() {
