@@ -8,7 +8,9 @@ build=build/run
 
 . scripts/xvfb-lib.sh
 start_xvfb
-work=$(mktemp -d)
+# A short fixed path, so the pictures do not change from run to run.
+work=/tmp/rokan-sample
+mkdir -p "$work"
 card="$work/CARD1.MCR"
 "$build/tests/rokan-sample-card" "$card"
 out=docs/screenshots
