@@ -17,7 +17,7 @@
 namespace {
 
 using rokan::CardImage;
-using rokan::test::RecordSpec;
+using rokan::test::RecordFields;
 namespace layout = rokan::layout;
 namespace fs = std::filesystem;
 
@@ -33,20 +33,20 @@ void save(const fs::path& folder, const std::string& name, const std::vector<std
 }
 
 // A record whose every checked byte is in range, with some variety in it.
-RecordSpec validSpec(std::uint8_t seed) {
-    RecordSpec spec;
-    spec.saveCount = static_cast<std::uint8_t>(seed + 3);
-    spec.costume = static_cast<std::uint8_t>(seed % 16);
+RecordFields validFields(std::uint8_t seed) {
+    RecordFields fields;
+    fields.saveCount = static_cast<std::uint8_t>(seed + 3);
+    fields.costume = static_cast<std::uint8_t>(seed % 16);
     for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
-        spec.held[k] = {static_cast<std::uint8_t>((seed + 7 * k) % 100),
-                        static_cast<std::uint8_t>(k * 25)};
+        fields.held[k] = {static_cast<std::uint8_t>((seed + 7 * k) % 100),
+                          static_cast<std::uint8_t>(k * 25)};
     }
-    spec.top = {static_cast<std::uint8_t>(seed % 100), 1};
+    fields.top = {static_cast<std::uint8_t>(seed % 100), 1};
     for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
-        spec.box[k] = {static_cast<std::uint8_t>((seed + 3 * k) % 100),
-                       static_cast<std::uint8_t>(k * 4)};
+        fields.box[k] = {static_cast<std::uint8_t>((seed + 3 * k) % 100),
+                         static_cast<std::uint8_t>(k * 4)};
     }
-    return spec;
+    return fields;
 }
 
 // ---- scanner: plain images ------------------------------------------------
@@ -61,11 +61,11 @@ void scannerCorpus(const fs::path& dir) {
     }
     {
         CardImage image = rokan::test::zeroImage(1200);
-        RecordSpec claire;
+        RecordFields claire;
         claire.character = layout::kCharacterClaire;
         claire.scenario = layout::kScenarioSecond;
         rokan::test::plantRecord(image, 0, claire);
-        RecordSpec hunk;
+        RecordFields hunk;
         hunk.character = layout::kCharacterHunk;
         hunk.mark = 0x01;
         hunk.scenario = 0x00;
@@ -76,7 +76,7 @@ void scannerCorpus(const fs::path& dir) {
     {
         CardImage image = rokan::test::randomImage(4096, 7);
         rokan::test::plantRecord(image, 33);
-        RecordSpec tofu;
+        RecordFields tofu;
         tofu.character = layout::kCharacterTofu;
         tofu.mark = layout::kMarkNoneB;
         rokan::test::plantRecord(image, 1000, tofu);
@@ -138,7 +138,8 @@ struct EditorInput {
     std::vector<std::uint8_t> bytes() const {
         std::vector<std::uint8_t> out{flags};
         const auto raw = static_cast<std::uint32_t>(start);
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(raw >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(raw >> (8 * i)));
         const std::size_t length = image.size() - 1;  // the target reads 1 + length
         out.push_back(static_cast<std::uint8_t>(length));
         out.push_back(static_cast<std::uint8_t>(length >> 8));
@@ -151,9 +152,9 @@ struct EditorInput {
 EditorInput withRecord(std::size_t imageSize, std::size_t start, std::uint8_t seed,
                        bool randomRest = false) {
     EditorInput input;
-    input.image = randomRest ? rokan::test::randomImage(imageSize, seed)
-                             : rokan::test::zeroImage(imageSize);
-    rokan::test::plantRecord(input.image, start, validSpec(seed));
+    input.image =
+        randomRest ? rokan::test::randomImage(imageSize, seed) : rokan::test::zeroImage(imageSize);
+    rokan::test::plantRecord(input.image, start, validFields(seed));
     input.start = static_cast<std::int32_t>(start);
     return input;
 }
@@ -244,10 +245,27 @@ void editorCorpus(const fs::path& dir) {
 
 void numberTextCorpus(const fs::path& dir) {
     const char* const texts[] = {
-        "255",         "-3",       " 7 ",        "1E+2",          "15e-1",   ".5",
-        "5.",          "-0",       "2.5",        "255.5",         "-0.5",    "32767.5",
-        "1e400",       "1e-400",   "4.9e-324",   "-2147483648.5", "abc",     "0x10",
-        "1e",          "1.7976931348623157e308", "123456789012345678901234567890e-25",
+        "255",
+        "-3",
+        " 7 ",
+        "1E+2",
+        "15e-1",
+        ".5",
+        "5.",
+        "-0",
+        "2.5",
+        "255.5",
+        "-0.5",
+        "32767.5",
+        "1e400",
+        "1e-400",
+        "4.9e-324",
+        "-2147483648.5",
+        "abc",
+        "0x10",
+        "1e",
+        "1.7976931348623157e308",
+        "123456789012345678901234567890e-25",
     };
     int n = 0;
     for (const char* text : texts) {

@@ -12,7 +12,7 @@
 namespace rokan {
 namespace {
 
-using test::RecordSpec;
+using test::RecordFields;
 
 constexpr std::size_t kCardSize = 128 * 1024;
 constexpr std::uint8_t kLeon = 0x8C;  // any code other than the three named ones
@@ -48,12 +48,12 @@ TEST(Scanner, LabelsFollowCharacterMarkCountAndScenario) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto image = test::zeroImage(kCardSize);
-        RecordSpec spec;
-        spec.character = c.character;
-        spec.mark = c.mark;
-        spec.scenario = c.scenario;
-        spec.saveCount = c.count;
-        test::plantRecord(image, test::cardBlockStart(1), spec);
+        RecordFields fields;
+        fields.character = c.character;
+        fields.mark = c.mark;
+        fields.scenario = c.scenario;
+        fields.saveCount = c.count;
+        test::plantRecord(image, test::cardBlockStart(1), fields);
         const auto result = scanBytes(image);
         EXPECT_TRUE(result.completed);
         ASSERT_EQ(result.entries.size(), 1u);
@@ -64,7 +64,7 @@ TEST(Scanner, LabelsFollowCharacterMarkCountAndScenario) {
 
 TEST(Scanner, RecordsComeBackInFileOrder) {
     auto image = test::randomImage(kCardSize, 1);
-    RecordSpec claire;
+    RecordFields claire;
     claire.character = layout::kCharacterClaire;
     test::plantRecord(image, test::cardBlockStart(5), claire);
     test::plantRecord(image, test::cardBlockStart(2));

@@ -20,26 +20,26 @@
 namespace rokan {
 namespace {
 
-using test::RecordSpec;
+using test::RecordFields;
 
 constexpr std::size_t kCardSize = 128 * 1024;
 constexpr std::size_t kStart = test::cardBlockStart(2);
 const std::string kStartText = std::to_string(kStart);
 
-// A spec whose every editable field differs from its neighbours, so a field
+// A record whose every editable field differs from its neighbours, so a field
 // read from the wrong offset shows.
-RecordSpec distinctSpec() {
-    RecordSpec spec;
-    spec.saveCount = 42;
-    spec.costume = 7;
-    for (std::size_t k = 0; k < spec.held.size(); ++k) {
-        spec.held[k] = {static_cast<std::uint8_t>(10 + k), static_cast<std::uint8_t>(100 + k)};
+RecordFields distinctFields() {
+    RecordFields fields;
+    fields.saveCount = 42;
+    fields.costume = 7;
+    for (std::size_t k = 0; k < fields.held.size(); ++k) {
+        fields.held[k] = {static_cast<std::uint8_t>(10 + k), static_cast<std::uint8_t>(100 + k)};
     }
-    spec.top = {98, 201};
-    for (std::size_t k = 0; k < spec.box.size(); ++k) {
-        spec.box[k] = {static_cast<std::uint8_t>(k + 1), static_cast<std::uint8_t>(255 - k)};
+    fields.top = {98, 201};
+    for (std::size_t k = 0; k < fields.box.size(); ++k) {
+        fields.box[k] = {static_cast<std::uint8_t>(k + 1), static_cast<std::uint8_t>(255 - k)};
     }
-    return spec;
+    return fields;
 }
 
 // A card image file with one record, in a folder of its own.
@@ -49,11 +49,11 @@ struct CardFile {
     CardImage bytes;
 
     explicit CardFile(CardImage image) : bytes(std::move(image)) { test::writeFile(path, bytes); }
-    CardFile(const RecordSpec& spec, std::size_t start = kStart, std::size_t size = kCardSize,
+    CardFile(const RecordFields& fields, std::size_t start = kStart, std::size_t size = kCardSize,
              std::uint32_t seed = 1)
         : CardFile([&] {
               auto image = test::randomImage(size, seed);
-              test::plantRecord(image, start, spec);
+              test::plantRecord(image, start, fields);
               return image;
           }()) {}
 
@@ -67,7 +67,7 @@ struct CardFile {
 };
 
 TEST(EditorLoad, ReadsEveryFieldAtItsOffset) {
-    const CardFile card(distinctSpec());
+    const CardFile card(distinctFields());
     const EditorState state = card.load();
 
     EXPECT_EQ(state.start, static_cast<std::int32_t>(kStart));
@@ -92,10 +92,10 @@ TEST(EditorLoad, ReadsEveryFieldAtItsOffset) {
 }
 
 TEST(EditorLoad, BoxSlotWithoutNameLoadsAsUnknown) {
-    RecordSpec spec = distinctSpec();
-    spec.box[5] = {150, 3};
-    spec.held[0] = {0, 0};
-    const EditorState state = CardFile(spec).load();
+    RecordFields fields = distinctFields();
+    fields.box[5] = {150, 3};
+    fields.held[0] = {0, 0};
+    const EditorState state = CardFile(fields).load();
     EXPECT_EQ(state.box[5].codeText, "150");
     EXPECT_EQ(state.box[5].nameText, UnknownItemText);
     EXPECT_EQ(state.box[5].quantityText, "3");
@@ -105,25 +105,25 @@ TEST(EditorLoad, BoxSlotWithoutNameLoadsAsUnknown) {
 TEST(EditorLoad, FailsOnInvalidBytesAndBadStarts) {
     struct Case {
         const char* what;
-        std::function<void(RecordSpec&)> edit;
+        std::function<void(RecordFields&)> edit;
         std::string startText;
         std::size_t size;
         Failure failure;
     };
-    const auto none = [](RecordSpec&) {};
+    const auto none = [](RecordFields&) {};
     const std::size_t endStart = kCardSize - layout::kEditorSpan;
     const Case cases[] = {
-        {"held row 3 item 100", [](RecordSpec& s) { s.held[3].item = 100; }, kStartText, kCardSize,
+        {"held row 3 item 100", [](RecordFields& s) { s.held[3].item = 100; }, kStartText,
+         kCardSize, Failure::InvalidData},
+        {"held row 9 item 255", [](RecordFields& s) { s.held[9].item = 255; }, kStartText,
+         kCardSize, Failure::InvalidData},
+        {"top item 100", [](RecordFields& s) { s.top.item = 100; }, kStartText, kCardSize,
          Failure::InvalidData},
-        {"held row 9 item 255", [](RecordSpec& s) { s.held[9].item = 255; }, kStartText, kCardSize,
+        {"box slot 0 code 100", [](RecordFields& s) { s.box[0].item = 100; }, kStartText, kCardSize,
          Failure::InvalidData},
-        {"top item 100", [](RecordSpec& s) { s.top.item = 100; }, kStartText, kCardSize,
+        {"costume 16", [](RecordFields& s) { s.costume = 16; }, kStartText, kCardSize,
          Failure::InvalidData},
-        {"box slot 0 code 100", [](RecordSpec& s) { s.box[0].item = 100; }, kStartText, kCardSize,
-         Failure::InvalidData},
-        {"costume 16", [](RecordSpec& s) { s.costume = 16; }, kStartText, kCardSize,
-         Failure::InvalidData},
-        {"costume 255", [](RecordSpec& s) { s.costume = 255; }, kStartText, kCardSize,
+        {"costume 255", [](RecordFields& s) { s.costume = 255; }, kStartText, kCardSize,
          Failure::InvalidData},
         {"start not a number", none, "abc", kCardSize, Failure::NotANumber},
         {"empty start", none, "", kCardSize, Failure::NotANumber},
@@ -137,9 +137,9 @@ TEST(EditorLoad, FailsOnInvalidBytesAndBadStarts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RecordSpec spec = distinctSpec();
-        c.edit(spec);
-        const CardFile card(spec, c.size < kCardSize ? 0 : kStart, c.size);
+        RecordFields fields = distinctFields();
+        c.edit(fields);
+        const CardFile card(fields, c.size < kCardSize ? 0 : kStart, c.size);
         EditorState state;
         const Status status = state.load(card.path, c.startText, "x");
         ASSERT_FALSE(status.ok());
@@ -157,9 +157,9 @@ TEST(EditorLoad, FailsOnUnreadableImage) {
 
 TEST(EditorLoad, RecordEndingAtTheLastByteFits) {
     const std::size_t start = kCardSize - layout::kEditorSpan;
-    RecordSpec spec = distinctSpec();
-    spec.box[63].quantity = 77;
-    const CardFile card(spec, start);
+    RecordFields fields = distinctFields();
+    fields.box[63].quantity = 77;
+    const CardFile card(fields, start);
     const EditorState state = card.load(std::to_string(start));
     EXPECT_EQ(state.box[63].quantityText, "77");
 }
@@ -174,7 +174,7 @@ TEST(EditorRules, QuantityTypingCorrectsOnlyTheSlot) {
         {"12.5", "12.5"}, {"255", "255"}, {"0", "0"},     {"255.4", "255"},
         {"-0.4", "0"},    {" 7 ", " 7 "}, {"1e3", "255"}, {"1,5", "1,5"},
     };
-    const CardFile card(distinctSpec());
+    const CardFile card(distinctFields());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         EditorState state = card.load();
@@ -187,9 +187,9 @@ TEST(EditorRules, QuantityTypingCorrectsOnlyTheSlot) {
 }
 
 TEST(EditorRules, SelectingASlotWithoutNameKeepsChooserAndEditor) {
-    RecordSpec spec = distinctSpec();
-    spec.box[5] = {150, 3};
-    const CardFile card(spec);
+    RecordFields fields = distinctFields();
+    fields.box[5] = {150, 3};
+    const CardFile card(fields);
     EditorState state = card.load();
     state.selectSlot(2);
     ASSERT_EQ(state.boxChooser, 3u);
@@ -212,7 +212,7 @@ TEST(EditorRules, SelectingASlotWithoutNameKeepsChooserAndEditor) {
 }
 
 TEST(EditorRules, TypedTextComesBackWhenTheSlotIsSelectedAgain) {
-    EditorState state = CardFile(distinctSpec()).load();
+    EditorState state = CardFile(distinctFields()).load();
     state.selectSlot(9);
     state.setQuantityEditorText("abc");
     state.selectSlot(10);
@@ -238,16 +238,16 @@ std::vector<bool> editableMask() {
 }
 
 TEST(EditorCommit, SavingWithoutChangeKeepsTheFileIdentical) {
-    RecordSpec spec = distinctSpec();
-    spec.box[20] = {150, 9};  // no name, never touched: written back as 150
-    const CardFile card(spec);
+    RecordFields fields = distinctFields();
+    fields.box[20] = {150, 9};  // no name, never touched: written back as 150
+    const CardFile card(fields);
     const EditorState state = card.load();
     ASSERT_TRUE(state.commit().ok());
     EXPECT_EQ(card.now(), card.bytes);
 }
 
 TEST(EditorCommit, WritesConvertedValuesAtTheirOffsets) {
-    const CardFile card(distinctSpec());
+    const CardFile card(distinctFields());
     EditorState state = card.load();
     state.held[0].quantityText = "12.5";
     state.held[1].quantityText = "13.5";
@@ -297,7 +297,7 @@ TEST(EditorCommit, RefusedValuesLeaveTheFileUntouched) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const CardFile card(distinctSpec());
+        const CardFile card(distinctFields());
         EditorState state = card.load();
         state.held[0].quantityText = "1";  // a valid edit before the refused one
         c.edit(state);
@@ -310,7 +310,7 @@ TEST(EditorCommit, RefusedValuesLeaveTheFileUntouched) {
 }
 
 TEST(EditorCommit, KeepsAnotherProgramsChangeElsewhere) {
-    const CardFile card(distinctSpec());
+    const CardFile card(distinctFields());
     EditorState state = card.load();
     state.saveCountText = "43";
 
@@ -329,7 +329,7 @@ TEST(EditorCommit, KeepsAnotherProgramsChangeElsewhere) {
 }
 
 TEST(EditorCommit, FileThatNoLongerHoldsTheRecordIsLeftAsItIs) {
-    const CardFile card(distinctSpec());
+    const CardFile card(distinctFields());
     EditorState state = card.load();
     state.saveCountText = "1";
     const CardImage truncated(card.bytes.begin(), card.bytes.begin() + kStart + 1000);
@@ -349,7 +349,7 @@ TEST(EditorCommit, FileThatNoLongerHoldsTheRecordIsLeftAsItIs) {
 TEST(EditorCommit, WriteThatStopsPartWayLeavesTheFileAsItWas) {
     // The record lies in the part that can still be written; the write then
     // fails further on, after the new bytes have reached the file.
-    const CardFile card(distinctSpec());
+    const CardFile card(distinctFields());
     EditorState state = card.load();
     state.saveCountText = "99";
     state.selectSlot(63);
@@ -414,15 +414,15 @@ TEST(EditorCommit, RandomEditsTouchOnlyTheEditableBytes) {
         std::mt19937 rng(seed);
         const std::size_t size = layout::kEditorSpan + rng() % 6000;
         const std::size_t start = rng() % (size - layout::kEditorSpan + 1);
-        RecordSpec spec;
-        spec.costume = static_cast<std::uint8_t>(rng() % costumeCount);
-        spec.top.item = static_cast<std::uint8_t>(rng() % itemCount);
-        for (auto& e : spec.held)
+        RecordFields fields;
+        fields.costume = static_cast<std::uint8_t>(rng() % costumeCount);
+        fields.top.item = static_cast<std::uint8_t>(rng() % itemCount);
+        for (auto& e : fields.held)
             e.item = static_cast<std::uint8_t>(rng() % itemCount);
-        for (auto& e : spec.box)
+        for (auto& e : fields.box)
             e = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
-        spec.box[0].item = static_cast<std::uint8_t>(rng() % itemCount);
-        const CardFile card(spec, start, size, seed);
+        fields.box[0].item = static_cast<std::uint8_t>(rng() % itemCount);
+        const CardFile card(fields, start, size, seed);
         EditorState state = card.load(std::to_string(start));
 
         // What each editable byte must hold afterwards; nullopt: refused.

@@ -19,7 +19,7 @@ CardImage randomImage(std::size_t size, std::uint32_t seed) {
     return image;
 }
 
-void plantRecord(CardImage& image, std::size_t start, const RecordSpec& spec) {
+void plantRecord(CardImage& image, std::size_t start, const RecordFields& fields) {
     auto put = [&](std::size_t offset, std::uint8_t value) {
         if (start + offset < image.size()) {
             image[start + offset] = value;
@@ -31,20 +31,20 @@ void plantRecord(CardImage& image, std::size_t start, const RecordSpec& spec) {
     for (std::size_t i = 0; i < layout::kTitleSignature.size(); ++i) {
         put(layout::kTitleSignatureOffset + i, layout::kTitleSignature[i]);
     }
-    put(layout::kCharacterOffset, spec.character);
-    put(layout::kMarkOffset, spec.mark);
-    put(layout::kScenarioOffset, spec.scenario);
-    put(layout::kSaveCountOffset, spec.saveCount);
-    put(layout::kCostumeOffset, spec.costume);
+    put(layout::kCharacterOffset, fields.character);
+    put(layout::kMarkOffset, fields.mark);
+    put(layout::kScenarioOffset, fields.scenario);
+    put(layout::kSaveCountOffset, fields.saveCount);
+    put(layout::kCostumeOffset, fields.costume);
     for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
-        put(layout::heldItemOffset(k), spec.held[k].item);
-        put(layout::heldQuantityOffset(k), spec.held[k].quantity);
+        put(layout::heldItemOffset(k), fields.held[k].item);
+        put(layout::heldQuantityOffset(k), fields.held[k].quantity);
     }
-    put(layout::kTopItemOffset, spec.top.item);
-    put(layout::kTopQuantityOffset, spec.top.quantity);
+    put(layout::kTopItemOffset, fields.top.item);
+    put(layout::kTopQuantityOffset, fields.top.quantity);
     for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
-        put(layout::boxItemOffset(k), spec.box[k].item);
-        put(layout::boxQuantityOffset(k), spec.box[k].quantity);
+        put(layout::boxItemOffset(k), fields.box[k].item);
+        put(layout::boxQuantityOffset(k), fields.box[k].quantity);
     }
 }
 

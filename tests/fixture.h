@@ -24,7 +24,7 @@ struct Entry {
 };
 
 // What to plant; defaults give Leon, no mark, scenario 1st, saved 5 times.
-struct RecordSpec {
+struct RecordFields {
     std::uint8_t character = 0x8C;  // not Claire, Hunk or Tofu: Leon
     std::uint8_t mark = layout::kMarkNoneA;
     std::uint8_t scenario = layout::kScenarioFirst;
@@ -40,7 +40,7 @@ CardImage randomImage(std::size_t size, std::uint32_t seed);
 
 // Writes magic, title signature, character, mark, scenario and save count at
 // start; the editable fields too where they fit inside the image.
-void plantRecord(CardImage& image, std::size_t start, const RecordSpec& spec = {});
+void plantRecord(CardImage& image, std::size_t start, const RecordFields& fields = {});
 
 // A record start on a raw card: the save block of directory slot n (1-15).
 constexpr std::size_t cardBlockStart(std::size_t slot) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using rokan::test::RecordSpec;
+using rokan::test::RecordFields;
 
 constexpr std::size_t kCardSize = 128 * 1024;
 
@@ -18,7 +18,7 @@ rokan::CardImage sampleCard() {
     card[0] = 'M';  // a raw card starts with "MC"
     card[1] = 'C';
 
-    RecordSpec leon;          // Leon, scenario 1st, saved 5 times
+    RecordFields leon;        // Leon, scenario 1st, saved 5 times
     leon.held[0] = {2, 13};   // handgun with 13 rounds
     leon.held[1] = {1, 0};    // knife
     leon.held[2] = {20, 30};  // handgun rounds
@@ -26,7 +26,7 @@ rokan::CardImage sampleCard() {
     leon.box[1] = {21, 14};   // shotgun shells
     leon.box[5] = {150, 7};   // a code with no name, carried as it is
 
-    RecordSpec claire;
+    RecordFields claire;
     claire.character = rokan::layout::kCharacterClaire;
     claire.mark = 0x01;  // the "裏" mark
     claire.scenario = rokan::layout::kScenarioSecond;
@@ -34,7 +34,7 @@ rokan::CardImage sampleCard() {
     claire.costume = 1;
     claire.held[0] = {3, 13};  // the other handgun
 
-    RecordSpec hunk;
+    RecordFields hunk;
     hunk.character = rokan::layout::kCharacterHunk;
     hunk.scenario = 0;  // neither scenario: the fourth survivor
     hunk.saveCount = 3;

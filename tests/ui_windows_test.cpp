@@ -32,7 +32,7 @@
 namespace rokan::ui {
 namespace {
 
-using test::RecordSpec;
+using test::RecordFields;
 
 constexpr std::size_t kCardSize = 128 * 1024;
 constexpr std::size_t kFirst = test::cardBlockStart(1);
@@ -58,13 +58,13 @@ public:
 // Claire at block 2.
 CardImage twoSaveCard() {
     CardImage card = test::zeroImage(kCardSize);
-    RecordSpec leon;
+    RecordFields leon;
     leon.held[0] = {2, 13};
     leon.box[0] = {20, 60};
     leon.box[1] = {21, 14};
     leon.box[5] = {150, 7};
     test::plantRecord(card, kFirst, leon);
-    RecordSpec claire;
+    RecordFields claire;
     claire.character = layout::kCharacterClaire;
     claire.scenario = layout::kScenarioSecond;
     claire.saveCount = 12;
@@ -451,7 +451,7 @@ TEST(WindowDeathTest, RecordThatCannotBeOpenedEndsTheProgramWithTheMessage) {
     test::TempDir dir;
     const std::filesystem::path path = dir.file("broken.mcr");
     CardImage card = test::zeroImage(kCardSize);
-    RecordSpec broken;
+    RecordFields broken;
     broken.costume = 16;
     test::plantRecord(card, kFirst, broken);
     test::writeFile(path, card);

@@ -53,7 +53,7 @@ WindowLayout makeBinchLayout() {
             {"Combo3", k, K::DropDownList, "Frame1", 150, 675 + 300 * k, 2040, 300, ""});
         w.controls.push_back({"Text3", k, K::TextBox, "Frame1", 2175, 675 + 300 * k, 690, 315, ""});
     }
-    const std::vector<ControlSpec> rest = {
+    const std::vector<ControlPlace> rest = {
         {"Frame2", kNoIndex, K::Frame, "", 3225, 450, 3615, 2565, "アイテムボックス"},
         {"List1", kNoIndex, K::ListBox, "Frame2", 150, 225, 3315, 1860, ""},
         // In front of List1's right-hand part, over its scroll bar.
@@ -103,9 +103,9 @@ protected:
     }
 };
 
-QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
-    const QString caption = qtext(spec.caption);
-    switch (spec.kind) {
+QWidget* makeWidget(const ControlPlace& place, QWidget* parent) {
+    const QString caption = qtext(place.caption);
+    switch (place.kind) {
         case K::TextBox:
             return new QLineEdit(parent);
         case K::InfoLine: {
@@ -142,9 +142,9 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
 }
 
 // Plain state controls lie outside the client area; they never take focus.
-bool outsideClientArea(const ControlSpec& spec, const WindowLayout& layout) {
-    return spec.parent.empty() &&
-           (spec.left >= layout.clientWidth || spec.top >= layout.clientHeight);
+bool outsideClientArea(const ControlPlace& place, const WindowLayout& layout) {
+    return place.parent.empty() &&
+           (place.left >= layout.clientWidth || place.top >= layout.clientHeight);
 }
 
 }  // namespace
@@ -172,8 +172,8 @@ QWidget* control(const QWidget* window, std::string_view name, int index) {
 }
 
 QWidget* Controls::at(std::string_view name, int index) const {
-    for (const auto& [spec, widget] : built_) {
-        if (spec->name == name && spec->index == index) {
+    for (const auto& [place, widget] : built_) {
+        if (place->name == name && place->index == index) {
             return widget;
         }
     }
@@ -183,18 +183,18 @@ QWidget* Controls::at(std::string_view name, int index) const {
 Controls buildControls(QWidget* window, const WindowLayout& layout) {
     Controls controls;
     window->setFixedSize(pixels(layout.clientWidth), pixels(layout.clientHeight));
-    for (const ControlSpec& spec : layout.controls) {
-        QWidget* parent = spec.parent.empty() ? window : controls.at(spec.parent);
+    for (const ControlPlace& place : layout.controls) {
+        QWidget* parent = place.parent.empty() ? window : controls.at(place.parent);
         Q_ASSERT(parent != nullptr);
-        QWidget* widget = makeWidget(spec, parent);
-        widget->setObjectName(qtext(spec.name));
-        if (spec.index != kNoIndex) {
-            widget->setProperty(kIndexProperty, spec.index);
+        QWidget* widget = makeWidget(place, parent);
+        widget->setObjectName(qtext(place.name));
+        if (place.index != kNoIndex) {
+            widget->setProperty(kIndexProperty, place.index);
         }
         // A later control stands in front of an earlier one (List4 over List1).
-        widget->setGeometry(pixels(spec.left), pixels(spec.top), pixels(spec.width),
-                            pixels(spec.height));
-        controls.built_.emplace_back(&spec, widget);
+        widget->setGeometry(pixels(place.left), pixels(place.top), pixels(place.width),
+                            pixels(place.height));
+        controls.built_.emplace_back(&place, widget);
     }
     for (std::size_t i = 1; i < layout.tabOrder.size(); ++i) {
         const TabStop& from = layout.tabOrder[i - 1];
@@ -202,8 +202,8 @@ Controls buildControls(QWidget* window, const WindowLayout& layout) {
         QWidget::setTabOrder(controls.at(from.name, from.index), controls.at(to.name, to.index));
     }
     // After the tab order: a control without focus cannot be ordered.
-    for (const auto& [spec, widget] : controls.built_) {
-        if (outsideClientArea(*spec, layout)) {
+    for (const auto& [place, widget] : controls.built_) {
+        if (outsideClientArea(*place, layout)) {
             widget->setFocusPolicy(Qt::NoFocus);
         }
     }

@@ -31,7 +31,7 @@ enum class ControlKind {
 // Controls of an indexed array carry their index; the rest carry kNoIndex.
 inline constexpr int kNoIndex = -1;
 
-struct ControlSpec {
+struct ControlPlace {
     std::string_view name;  // the control's name, also its Qt object name
     int index = kNoIndex;
     ControlKind kind = ControlKind::TextBox;
@@ -48,7 +48,7 @@ struct TabStop {
 struct WindowLayout {
     int clientWidth = 0;  // twips
     int clientHeight = 0;
-    std::vector<ControlSpec> controls;  // frames before their children
+    std::vector<ControlPlace> controls;  // frames before their children
     std::vector<TabStop> tabOrder;
 };
 
@@ -69,7 +69,7 @@ public:
 
 private:
     friend Controls buildControls(QWidget* window, const WindowLayout& layout);
-    std::vector<std::pair<const ControlSpec*, QWidget*>> built_;
+    std::vector<std::pair<const ControlPlace*, QWidget*>> built_;
 };
 
 // Creates the controls of layout as children of window, sizes the window
