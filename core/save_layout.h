@@ -64,9 +64,14 @@ constexpr std::size_t boxQuantityOffset(std::size_t k) {
 
 // How many bytes from r on must lie inside the image for a record to fit:
 // the scanner reads up to the save count, the editor up to box slot 63's
-// quantity.
+// quantity. Only records the editor can open are listed, so a listed record
+// must fit the editor's span.
 inline constexpr std::size_t kScannerSpan = kSaveCountOffset + 1;
 inline constexpr std::size_t kEditorSpan = boxQuantityOffset(kBoxSlotCount - 1) + 1;
+
+// The record start travels between the windows as text read back as a
+// signed 32-bit number; a start beyond that cannot be opened.
+inline constexpr std::size_t kLargestStart = 2147483647;
 
 static_assert(kTitleSignatureOffset + kTitleSignature.size() <= kCharacterOffset);
 static_assert(kHeldRowsOffset + kEntryStride * kHeldRowCount == kTopRowOffset);

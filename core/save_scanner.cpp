@@ -18,10 +18,10 @@ namespace {
 constexpr std::uint8_t kS = layout::kMagic[0];
 constexpr std::uint8_t kC = layout::kMagic[1];
 
-bool titleMatches(std::span<const std::uint8_t> image, std::size_t start) {
-    const auto title =
-        image.subspan(start + layout::kTitleSignatureOffset, layout::kTitleSignature.size());
-    return std::equal(title.begin(), title.end(), layout::kTitleSignature.begin());
+bool bytesMatch(std::span<const std::uint8_t> image, std::size_t at,
+                std::span<const std::uint8_t> expected) {
+    const auto found = image.subspan(at, expected.size());
+    return std::equal(found.begin(), found.end(), expected.begin());
 }
 
 std::string characterName(std::uint8_t code) {
@@ -116,6 +116,15 @@ std::size_t findMagic(std::span<const std::uint8_t> image, std::size_t from) {
 
 }  // namespace detail
 
+bool recordStandsAt(std::span<const std::uint8_t> image, std::size_t start) {
+    if (start > layout::kLargestStart || start >= image.size() ||
+        image.size() - start < layout::kEditorSpan) {
+        return false;
+    }
+    return bytesMatch(image, start + layout::kMagicOffset, layout::kMagic) &&
+           bytesMatch(image, start + layout::kTitleSignatureOffset, layout::kTitleSignature);
+}
+
 std::string recordLabel(std::span<const std::uint8_t> image, std::size_t start) {
     const std::uint8_t character = image[start + layout::kCharacterOffset];
     const std::uint8_t mark = image[start + layout::kMarkOffset];
@@ -129,13 +138,14 @@ ScanResult scanBytes(std::span<const std::uint8_t> image) {
     ScanResult result;
     // Some images carry a header before the first block, and a single save
     // may sit anywhere: the signature alone decides, so no container format
-    // needs to be known. A record must fit up to its save count.
-    if (image.size() >= layout::kScannerSpan) {
-        const std::size_t lastStart = image.size() - layout::kScannerSpan;
+    // needs to be known. Records the editor could not open are not listed.
+    if (image.size() >= layout::kEditorSpan) {
+        const std::size_t lastStart =
+            std::min(image.size() - layout::kEditorSpan, layout::kLargestStart);
         try {
             for (std::size_t i = detail::findMagic(image, 0); i <= lastStart;
                  i = detail::findMagic(image, i + 1)) {
-                if (titleMatches(image, i)) {
+                if (recordStandsAt(image, i)) {
                     result.entries.push_back({decimalText(i), recordLabel(image, i)});
                 }
             }

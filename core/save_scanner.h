@@ -27,6 +27,13 @@ ScanResult scanImage(const std::filesystem::path& path);
 // Scans bytes already in memory; always completes.
 ScanResult scanBytes(std::span<const std::uint8_t> image);
 
+// Whether a record the editor can open stands at start: "SC" and the title
+// signature are there, the whole record up to box slot 63's quantity lies
+// inside the image, and start fits the start text's range. The scanner lists
+// exactly these; the editor checks again before it reads or writes, since
+// the file may have changed since the scan.
+bool recordStandsAt(std::span<const std::uint8_t> image, std::size_t start);
+
 // The label of the record starting at start; the record must fit
 // (start + layout::kScannerSpan <= image.size()).
 std::string recordLabel(std::span<const std::uint8_t> image, std::size_t start);

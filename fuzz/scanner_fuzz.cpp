@@ -18,7 +18,7 @@ namespace {
 
 bool isRecordAt(const std::uint8_t* data, std::size_t size, std::size_t at) {
     using namespace rokan::layout;
-    if (size - at < kScannerSpan) {
+    if (size - at < kEditorSpan) {  // listed only when the editor can open it
         return false;
     }
     for (std::size_t i = 0; i < kMagic.size(); ++i) {

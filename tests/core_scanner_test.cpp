@@ -160,13 +160,14 @@ TEST(Scanner, WhatIsNotARecord) {
     }
 }
 
-TEST(Scanner, RecordMustFitUpToItsSaveCount) {
-    // Exactly fitting is a match; one byte short is none, and nothing reads
-    // past the end (the sanitizer run would catch it: the image is sized
-    // exactly, with no slack behind it).
+TEST(Scanner, RecordMustFitUpToBoxSlot63) {
+    // Listed only when the editor can open it: the image ends right after
+    // r + 1729 is a match; one byte short (ends after r + 1728) is none, and
+    // nothing reads past the end (the sanitizer run would catch it: the image
+    // is sized exactly, with no slack behind it).
     for (const std::size_t spare : {0, 1}) {
-        const std::size_t size = 1000;
-        const std::size_t start = size - layout::kScannerSpan + spare;
+        const std::size_t size = 3000;
+        const std::size_t start = size - 1730 + spare;
         auto image = test::zeroImage(size);
         test::plantRecord(image, start);
         const std::vector<std::uint8_t> exact(image.begin(), image.end());
