@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #if defined(_WIN32)
 #include <fstream>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace rokan {
@@ -75,6 +80,40 @@ Result<std::size_t> openRegular(const std::filesystem::path& path, int flags, Fi
     return static_cast<std::size_t>(info.st_size);
 }
 
+// A write past the file size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose
+// default action ends the process half-way through a save. While this lives
+// the signal is blocked on the calling thread, so such a write fails with
+// EFBIG instead; the signal it left pending is taken back before the old
+// mask returns.
+class FileSizeSignalHeld {
+public:
+    FileSizeSignalHeld() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGXFSZ);
+        held_ = pthread_sigmask(SIG_BLOCK, &set_, &previous_) == 0 &&
+                sigismember(&previous_, SIGXFSZ) == 0;
+    }
+    ~FileSizeSignalHeld() {
+        if (!held_) {
+            return;  // blocked by someone else already: theirs to handle
+        }
+        sigset_t pending;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+            const timespec now{};
+            while (sigtimedwait(&set_, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+private:
+    sigset_t set_{};
+    sigset_t previous_{};
+    bool held_ = false;
+};
+
 Result<std::size_t> fileLength(const std::filesystem::path& path) {
     FileDescriptor fd(-1);
     auto length = openRegular(path, O_RDONLY, fd);
@@ -106,9 +145,16 @@ Result<CardImage> readImage(const std::filesystem::path& path) {
         return reopened.failure();
     }
     CardImage image;
-    image.reserve(*length);
+    std::unique_ptr<std::uint8_t[]> chunk;
     const std::size_t chunkSize = std::min(kReadChunk, *length);
-    const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[chunkSize]);
+    try {
+        image.reserve(*length);
+        chunk.reset(new std::uint8_t[chunkSize]);
+    } catch (const std::bad_alloc&) {
+        return Failure::OutOfMemory;
+    } catch (const std::length_error&) {
+        return Failure::OutOfMemory;
+    }
     while (image.size() < *length) {
         const std::size_t want = std::min(chunkSize, *length - image.size());
         const ssize_t got = ::read(fd.get(), chunk.get(), want);
@@ -134,6 +180,7 @@ Status writeImage(const std::filesystem::path& path, const CardImage& image) {
     if (auto opened = openRegular(path, O_WRONLY, fd); !opened) {
         return opened.failure();
     }
+    const FileSizeSignalHeld sizeLimitIsAFailure;
     std::size_t written = 0;
     while (written < image.size()) {
         const ssize_t put = ::write(fd.get(), image.data() + written, image.size() - written);
@@ -153,6 +200,60 @@ Status writeImage(const std::filesystem::path& path, const CardImage& image) {
         return Failure::WriteFailed;
     }
     return Done{};
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);  // closing the last descriptor releases the lock
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+Result<FileLock> lockExclusive(const std::filesystem::path& path) {
+    if (path.empty()) {
+        return Failure::EmptyPath;
+    }
+    // flock, not fcntl: an fcntl lock would go with the first close of any
+    // descriptor of the file, and the read and the write open their own.
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        FileDescriptor fd(-1);
+        if (auto opened = openRegular(path, O_RDONLY, fd); !opened) {
+            return opened.failure();
+        }
+        int locked;
+        while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            return Failure::OpenFailed;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd.get(), &held) != 0) {
+            return Failure::OpenFailed;
+        }
+        if (::stat(path.c_str(), &named) != 0) {
+            return openFailure(errno);
+        }
+        if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            FileLock lock;
+            lock.fd_ = fd.release();
+            return lock;
+        }
+        // Replaced while waiting: lock the file that stands there now.
+    }
+    return Failure::OpenFailed;
 }
 
 #else  // Portable path for systems without POSIX file calls.
@@ -180,7 +281,14 @@ Result<CardImage> readImage(const std::filesystem::path& path) {
     if (!in) {
         return Failure::OpenFailed;
     }
-    CardImage image(static_cast<std::size_t>(length));
+    CardImage image;
+    try {
+        image.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return Failure::OutOfMemory;
+    } catch (const std::length_error&) {
+        return Failure::OutOfMemory;
+    }
     in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
     if (in.gcount() != static_cast<std::streamsize>(image.size())) {
         return Failure::ShortRead;
@@ -212,6 +320,21 @@ Status writeImage(const std::filesystem::path& path, const CardImage& image) {
     }
     out.close();
     return out ? Status(Done{}) : Status(Failure::WriteFailed);
+}
+
+// No advisory lock here: the lock only stands for "taken".
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+}
+FileLock::~FileLock() = default;
+
+Result<FileLock> lockExclusive(const std::filesystem::path& path) {
+    if (path.empty()) {
+        return Failure::EmptyPath;
+    }
+    return FileLock{};
 }
 
 #endif

@@ -20,6 +20,8 @@ enum class Failure {
     NotANumber,        // text outside the number grammar
     OutOfRange,        // a number that does not fit the target type
     RecordOutOfImage,  // a record start whose fields lie outside the image
+    NoRecordAtStart,   // the bytes at the record start no longer carry a save
+    OutOfMemory,       // the image did not fit in memory
     InvalidData,       // a record byte outside its valid range
 };
 

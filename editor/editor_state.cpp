@@ -1,10 +1,15 @@
 // Loading a record into the editor, the item box edit rules, and saving back.
 #include "editor/editor_state.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <new>
+#include <span>
 
 #include "core/card_image.h"
 #include "core/number_text.h"
+#include "core/save_scanner.h"
 #include "editor/catalogue.h"
 
 namespace rokan {
@@ -16,17 +21,23 @@ std::string pathText(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// The record start of startText, if the whole editable record lies inside an
-// image of imageSize bytes. Computed in 64 bits: a start near 2^31 - 1 plus
-// the record's span cannot wrap.
-Result<std::size_t> recordStart(std::string_view startText, std::size_t imageSize) {
+// The record start of startText, if a record still stands there in image
+// and the whole editable record lies inside it. The start text comes from a
+// scan made earlier; another program may have replaced or changed the file
+// since, and bytes that no longer carry a save are neither shown nor written.
+// Computed in 64 bits: a start near 2^31 - 1 plus the record's span cannot
+// wrap.
+Result<std::size_t> recordStart(std::string_view startText, std::span<const std::uint8_t> image) {
     const Result<std::int32_t> start = toInt32(startText);
     if (!start) {
         return start.failure();
     }
     const std::int64_t first = *start;
-    if (first < 0 || static_cast<std::uint64_t>(first) + layout::kEditorSpan > imageSize) {
+    if (first < 0 || static_cast<std::uint64_t>(first) + layout::kEditorSpan > image.size()) {
         return Failure::RecordOutOfImage;
+    }
+    if (!recordStandsAt(image, static_cast<std::size_t>(first))) {
+        return Failure::NoRecordAtStart;
     }
     return static_cast<std::size_t>(first);
 }
@@ -47,17 +58,30 @@ Result<std::size_t> chooserPosition(std::string_view codeText) {
 
 Status EditorState::load(const std::filesystem::path& imagePath, std::string_view startTextIn,
                          std::string_view label) {
+    try {
+        return loadRecord(imagePath, startTextIn, label);
+    } catch (const std::bad_alloc&) {
+        return Failure::OutOfMemory;
+    }
+}
+
+Status EditorState::loadRecord(const std::filesystem::path& imagePath,
+                               std::string_view startTextIn, std::string_view label) {
     // Built aside and taken over only when the whole record is valid.
     EditorState next;
     next.path = imagePath;
     next.startText = std::string(startTextIn);
     next.caption = std::string(label) + " - " + pathText(imagePath);
 
+    // A start text that is no number fails before the file is read.
+    if (const Result<std::int32_t> given = toInt32(next.startText); !given) {
+        return given.failure();
+    }
     const Result<CardImage> image = readImage(imagePath);
     if (!image) {
         return image.failure();
     }
-    const Result<std::size_t> start = recordStart(next.startText, image->size());
+    const Result<std::size_t> start = recordStart(next.startText, *image);
     if (!start) {
         return start.failure();
     }
@@ -142,16 +166,33 @@ void EditorState::setQuantityEditorText(std::string_view text) {
 }
 
 Status EditorState::commit() const {
-    const Result<CardImage> read = readImage(path);
+    try {
+        // Another save of this program waits until this one has written.
+        const Result<FileLock> lock = lockExclusive(path);
+        if (!lock) {
+            return lock.failure();
+        }
+        return writeBack();
+    } catch (const std::bad_alloc&) {
+        return Failure::OutOfMemory;
+    }
+}
+
+Status EditorState::writeBack() const {
+    Result<CardImage> read = readImage(path);
     if (!read) {
         return read.failure();
     }
-    const Result<std::size_t> start = recordStart(startText, read->size());
+    CardImage& image = *read;
+    const Result<std::size_t> start = recordStart(startText, image);
     if (!start) {
         return start.failure();
     }
-    CardImage image = *read;
     std::uint8_t* const record = image.data() + *start;
+    // The record as read, to put back if the write stops part-way. Only the
+    // record changes, so the image itself is not copied.
+    std::array<std::uint8_t, layout::kEditorSpan> asRead{};
+    std::copy_n(record, asRead.size(), asRead.begin());
 
     // Each text is converted in turn; the first that fails stops the save
     // before anything reaches the file.
@@ -191,7 +232,8 @@ Status EditorState::commit() const {
         // A write that stopped part-way (disk full, file size limit) may have
         // put some of the new bytes down. Putting back what was read restores
         // those bytes, as far as the medium still takes them.
-        (void)writeImage(path, *read);
+        std::copy(asRead.begin(), asRead.end(), record);
+        (void)writeImage(path, image);
         return written;
     }
     return Done{};

@@ -48,9 +48,9 @@ public:
     std::string quantityEditorText;
 
     // Reads the record at startText in the image at path. Fails on an
-    // unreadable image, a start that is not a number or whose record does
-    // not fit the image, a held/top item >= 100, box slot 0's code >= 100,
-    // or a costume >= 16.
+    // unreadable image, a start that is not a number, whose record does not
+    // fit the image or where no record stands any more, a held/top item >=
+    // 100, box slot 0's code >= 100, or a costume >= 16.
     [[nodiscard]] Status load(const std::filesystem::path& imagePath, std::string_view startTextIn,
                               std::string_view label);
 
@@ -67,8 +67,14 @@ public:
 
     // The write-back: re-reads the file, patches only the editable bytes and
     // writes the whole file in place, or writes nothing when any value fails
-    // to convert or the record no longer fits the file.
+    // to convert or no record stands at the start any more. Holds an
+    // exclusive lock on the file from the read to the end of the write.
     [[nodiscard]] Status commit() const;
+
+private:
+    Status loadRecord(const std::filesystem::path& imagePath, std::string_view startTextIn,
+                      std::string_view label);
+    Status writeBack() const;
 };
 
 }  // namespace rokan

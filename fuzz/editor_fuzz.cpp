@@ -19,6 +19,7 @@
 //   image      length bytes (zeros where the input runs out)
 //   actions    repeated: opcode, arg, text length, text bytes (the first 64
 //              are carried out)
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -135,6 +136,19 @@ bool recordFits(std::int64_t start, std::size_t imageSize) {
     return start >= 0 && static_cast<std::uint64_t>(start) + layout::kEditorSpan <= imageSize;
 }
 
+// "SC" and the title signature at r: the editor opens and saves nothing else.
+void plantSignature(std::uint8_t* r) {
+    std::copy(layout::kMagic.begin(), layout::kMagic.end(), r + layout::kMagicOffset);
+    std::copy(layout::kTitleSignature.begin(), layout::kTitleSignature.end(),
+              r + layout::kTitleSignatureOffset);
+}
+
+bool signatureStands(const std::uint8_t* r) {
+    return std::equal(layout::kMagic.begin(), layout::kMagic.end(), r + layout::kMagicOffset) &&
+           std::equal(layout::kTitleSignature.begin(), layout::kTitleSignature.end(),
+                      r + layout::kTitleSignatureOffset);
+}
+
 // Every byte of a record a save may write, as an offset from its start, with
 // the value it must then hold; nullopt where the text does not convert, which
 // must make the whole save fail.
@@ -196,6 +210,7 @@ bool loadAndCheck(EditorState& state, const std::string& startText, std::int32_t
     bool valid = recordFits(start, before.size());
     const std::uint8_t* r = valid ? before.data() + start : nullptr;
     if (valid) {
+        valid = signatureStands(r);
         for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
             valid = valid && r[layout::heldItemOffset(k)] < rokan::itemCount;
         }
@@ -317,6 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if ((flags & 0x01) != 0 && recordFits(start, length)) {
         std::uint8_t* r = image.data() + start;
+        plantSignature(r);
         for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
             r[layout::heldItemOffset(k)] %= rokan::itemCount;
         }

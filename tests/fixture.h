@@ -9,8 +9,6 @@
 
 #if defined(__unix__)
 #include <sys/resource.h>
-
-#include <csignal>
 #endif
 
 #include "core/card_image.h"
@@ -63,25 +61,22 @@ private:
 
 #if defined(__unix__)
 // Lets this process write only the first limit bytes of any file: a real
-// short write from the system, as on a full disk.
+// short write from the system, as on a full disk. SIGXFSZ keeps its default
+// action (ending the process), so a write that lets the signal through
+// fails the whole test run.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t limit) {
         getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit lowered = saved_;
         lowered.rlim_cur = limit;
         active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
     }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
     bool active() const { return active_; }
 
 private:
     rlimit saved_{};
-    void (*previous_)(int) = nullptr;
     bool active_ = false;
 };
 #endif

@@ -1,0 +1,93 @@
+// One scan, load or save through the real core and editor, in a process of
+// its own, so that tests can run it under system limits (file size, address
+// space) and several at once, as the program meets them.
+//
+//   rokan-card-probe scan <path>
+//       prints "completed" or "incomplete", then one start per line
+//   rokan-card-probe load <path> <start>
+//   rokan-card-probe save <path> <start> <save count> [<slot> <code> <quantity>]
+//       print "ok" or "failed <reason>"
+// Exits 0 on success, 1 on a reported failure, 2 on a wrong command line.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/save_scanner.h"
+#include "editor/editor_state.h"
+
+namespace {
+
+const char* reasonName(rokan::Failure failure) {
+    using rokan::Failure;
+    switch (failure) {
+        case Failure::EmptyPath: return "EmptyPath";
+        case Failure::NotFound: return "NotFound";
+        case Failure::NotRegularFile: return "NotRegularFile";
+        case Failure::OpenFailed: return "OpenFailed";
+        case Failure::EmptyFile: return "EmptyFile";
+        case Failure::ShortRead: return "ShortRead";
+        case Failure::WriteFailed: return "WriteFailed";
+        case Failure::NotANumber: return "NotANumber";
+        case Failure::OutOfRange: return "OutOfRange";
+        case Failure::RecordOutOfImage: return "RecordOutOfImage";
+        case Failure::NoRecordAtStart: return "NoRecordAtStart";
+        case Failure::OutOfMemory: return "OutOfMemory";
+        case Failure::InvalidData: return "InvalidData";
+    }
+    return "?";
+}
+
+int report(const rokan::Status& status) {
+    if (status) {
+        std::puts("ok");
+        return 0;
+    }
+    std::printf("failed %s\n", reasonName(status.failure()));
+    return 1;
+}
+
+int usage() {
+    std::fputs("usage: rokan-card-probe scan <path> | load <path> <start> |"
+               " save <path> <start> <count> [<slot> <code> <quantity>]\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        return usage();
+    }
+    const std::string_view command = argv[1];
+    const char* path = argv[2];
+    if (command == "scan" && argc == 3) {
+        const rokan::ScanResult result = rokan::scanImage(path);
+        std::puts(result.completed ? "completed" : "incomplete");
+        for (const rokan::ScanEntry& entry : result.entries) {
+            std::puts(entry.startText.c_str());
+        }
+        return 0;
+    }
+    if (argc < 4) {
+        return usage();
+    }
+    rokan::EditorState state;
+    if (command == "load" && argc == 4) {
+        return report(state.load(path, argv[3], "probe"));
+    }
+    if (command == "save" && (argc == 5 || argc == 8)) {
+        if (const rokan::Status loaded = state.load(path, argv[3], "probe"); !loaded) {
+            return report(loaded);
+        }
+        state.saveCountText = argv[4];
+        if (argc == 8) {
+            state.selectSlot(std::strtoul(argv[5], nullptr, 10));
+            state.chooseBoxItem(std::strtoul(argv[6], nullptr, 10));
+            state.setQuantityEditorText(argv[7]);
+        }
+        return report(state.commit());
+    }
+    return usage();
+}
