@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
-# Builds the .deb, validates the desktop entry and the metainfo, installs the
-# package into a throw-away root and starts the installed program on a
-# virtual display until its main window is shown.
+# Builds the .deb, checks it with lintian, validates the desktop entry and
+# the metainfo, installs the package into a throw-away root and starts the
+# installed program on a virtual display until its main window is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh test
 
+# Built with the compiler and linker flags Debian's own packages get
+# (stack protector, fortified calls, read-only relocations, bind now).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 build=build/package
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DROKAN_BUILD_TESTS=OFF -DROKAN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target rokan-bio2
+  -DROKAN_BUILD_TESTS=OFF -DROKAN_BUILD_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+cmake --build "$build" --target rokan-bio2 package-docs
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/rokan-bio2_*.deb)
 echo "package: $deb ($(stat -c %s "$deb") bytes)"
 echo "depends: $(dpkg-deb -f "$deb" Depends)"
+
+# Debian's package checker: any error or warning fails the package. Infos
+# are printed too, for a reader to judge; pedantic notes are not asked for.
+# (Run as root, lintian says so on stderr; that line is not a finding.)
+rc=0
+findings=$(lintian --display-info --fail-on error,warning "$deb" \
+  2> >(grep -v "running with root privileges is not recommended" >&2)) || rc=$?
+echo "${findings:-lintian: no findings}"
+case $rc in
+  0) ;;
+  2) echo "lintian reported errors or warnings" >&2; exit 1 ;;
+  *) echo "lintian could not check $deb (exit $rc)" >&2; exit 1 ;;
+esac
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
