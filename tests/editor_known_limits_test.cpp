@@ -305,7 +305,7 @@ int peakGrowthMiB(const std::function<bool()>& prepare, const std::function<bool
 }
 
 // A large file picked by mistake is read whole, for the scan and again for
-// the save (which holds the file twice: as read and as patched). The file is
+// the save (which patches the image as read, in place). The file is
 // sparse, so it costs no disk; its one save lies near its end, where only a
 // whole read finds it.
 TEST(KnownLimits, LargeFileIsReadWholeIntoMemoryForEveryScanAndSave) {
@@ -345,7 +345,7 @@ TEST(KnownLimits, LargeFileIsReadWholeIntoMemoryForEveryScanAndSave) {
         },
         [&] { return state.commit().ok(); });
     ASSERT_NE(saveGrowth, 255) << "the save failed";
-    EXPECT_GE(saveGrowth, 2 * kFileMiB);
+    EXPECT_GE(saveGrowth, kFileMiB);
     EXPECT_EQ(std::filesystem::file_size(path), kFileBytes);
 }
 
