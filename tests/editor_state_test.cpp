@@ -167,6 +167,12 @@ TEST(EditorLoad, RecordEndingAtTheLastByteFits) {
     EXPECT_EQ(state.box[63].quantityText, "77");
 }
 
+TEST(EditorMessages, TextsAreTheOnesUsersSee) {
+    // The windows show these as they stand; a changed word would reach users.
+    EXPECT_EQ(kInvalidDataMessage, "不正なデータなので終了します");
+    EXPECT_EQ(kInvalidValueMessage, "不正な値があったため処理を中止します");
+}
+
 TEST(EditorRules, QuantityTypingCorrectsOnlyTheSlot) {
     struct Case {
         std::string typed;
