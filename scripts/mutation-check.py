@@ -60,7 +60,7 @@ MUTATIONS = [
     ("scenario シナリオ１ｓｔ", SCANNER, r'"シナリオ１ｓｔ"', '"シナリオ1ｓｔ"'),
     ("scenario シナリオ２ｎｄ", SCANNER, r'"シナリオ２ｎｄ"', '"シナリオ２ｎｄ "'),
     ("scenario 第４の生存者", SCANNER, r'"第４の生存者"', '"第4の生存者"'),
-    ("label separator /", SCANNER, r'\) \+ "/" \+', ') + "-" +'),
+    ("label separator /", SCANNER, r': "裏"\) \+ "/"', ': "裏") + "-"'),
     ("count zero below 10 -> below 9", SCANNER, r"count < 10", "count < 9"),
     ("fourth survivor without Tofu", SCANNER,
      r"character == layout::kCharacterHunk \|\| character == layout::kCharacterTofu",

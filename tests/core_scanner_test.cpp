@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
 #include <functional>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "core/save_layout.h"
 #include "core/save_scanner.h"
 #include "tests/fixture.h"
 
@@ -295,6 +298,46 @@ TEST(Scanner, OverlappingCandidatesAreEachTested) {
         EXPECT_EQ(labels(result), row.labels);
     }
 }
+
+#if defined(__unix__)
+TEST(Scanner, StartBeyondTheStartTextsRangeIsNotListed) {
+    // The editor reads the start back as a signed 32-bit number, so a record
+    // at 2147483648 could not be opened. The image is a mapping of 2 GiB
+    // plus a record, never filled: untouched pages read as zeros and take
+    // no memory.
+    if (sizeof(std::size_t) < 8) {
+        GTEST_SKIP() << "needs a 64-bit address space";
+    }
+    struct Row {
+        const char* name;
+        std::size_t start;
+        bool listed;
+    };
+    const Row rows[] = {
+        {"start 2147483647", 2147483647, true},
+        {"start 2147483648", 2147483648, false},
+    };
+    const std::size_t size = std::size_t{2147483648} + 1730;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        void* const mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED) {
+            GTEST_SKIP() << "cannot map 2 GiB of address space";
+        }
+        const std::span<std::uint8_t> image(static_cast<std::uint8_t*>(mapped), size);
+        test::plantRecord(image, row.start);
+        const auto result = scanBytes(image);
+        munmap(mapped, size);
+        EXPECT_TRUE(result.completed);
+        ASSERT_EQ(result.entries.size(), row.listed ? 1u : 0u);
+        if (row.listed) {
+            EXPECT_EQ(result.entries[0].startText, "2147483647");
+            EXPECT_EQ(result.entries[0].label, "レオン/05/シナリオ１ｓｔ");
+        }
+    }
+}
+#endif
 
 TEST(Scanner, ScanImageReadsTheFile) {
     test::TempDir dir;

@@ -20,6 +20,10 @@ CardImage randomImage(std::size_t size, std::uint32_t seed) {
 }
 
 void plantRecord(CardImage& image, std::size_t start, const RecordFields& fields) {
+    plantRecord(std::span<std::uint8_t>(image), start, fields);
+}
+
+void plantRecord(std::span<std::uint8_t> image, std::size_t start, const RecordFields& fields) {
     auto put = [&](std::size_t offset, std::uint8_t value) {
         if (start + offset < image.size()) {
             image[start + offset] = value;

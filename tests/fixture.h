@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #if defined(__unix__)
@@ -43,6 +44,7 @@ CardImage randomImage(std::size_t size, std::uint32_t seed);
 // start; the editable fields too where they fit inside the image. Offsets
 // and codes come from tests/record_format.h, never from the core.
 void plantRecord(CardImage& image, std::size_t start, const RecordFields& fields = {});
+void plantRecord(std::span<std::uint8_t> image, std::size_t start, const RecordFields& fields = {});
 
 // A record start on a raw card: the save block of directory slot n (1-15).
 constexpr std::size_t cardBlockStart(std::size_t slot) {
