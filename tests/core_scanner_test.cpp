@@ -17,7 +17,6 @@ namespace rokan {
 namespace {
 
 using test::RecordFields;
-namespace format = test::format;
 
 constexpr std::size_t kCardSize = 128 * 1024;
 
