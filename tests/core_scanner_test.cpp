@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "core/save_layout.h"
 #include "core/save_scanner.h"
 #include "tests/fixture.h"
 
@@ -15,8 +19,6 @@ namespace {
 using test::RecordFields;
 
 constexpr std::size_t kCardSize = 128 * 1024;
-constexpr std::uint8_t kLeon = 0x8C;  // any code other than the three named ones
-constexpr std::uint8_t kOtherScenario = 0x00;
 
 std::vector<std::string> labels(const ScanResult& result) {
     std::vector<std::string> out;
@@ -26,46 +28,96 @@ std::vector<std::string> labels(const ScanResult& result) {
     return out;
 }
 
-TEST(Scanner, LabelsFollowCharacterMarkCountAndScenario) {
-    struct Case {
-        std::uint8_t character, mark, scenario, count;
-        const char* label;
-    };
-    const Case cases[] = {
-        {kLeon, layout::kMarkNoneA, layout::kScenarioFirst, 5, "レオン/05/シナリオ１ｓｔ"},
-        {layout::kCharacterClaire, 0x00, layout::kScenarioSecond, 12, "クレア裏/12/シナリオ２ｎｄ"},
-        {layout::kCharacterHunk, layout::kMarkNoneB, kOtherScenario, 3, "ハンク/03/第４の生存者"},
-        {layout::kCharacterTofu, layout::kMarkNoneA, 0x95, 0, "とうふ姿/00/第４の生存者"},
-        {kLeon, layout::kMarkNoneA, kOtherScenario, 100, "レオン/100/"},
-        {layout::kCharacterClaire, layout::kMarkNoneB, kOtherScenario, 9, "クレア/09/"},
-        // The 1st/2nd scenario byte wins over the fourth-survivor rule.
-        {layout::kCharacterHunk, layout::kMarkNoneA, layout::kScenarioFirst, 7,
-         "ハンク/07/シナリオ１ｓｔ"},
-        {layout::kCharacterTofu, 0x71, layout::kScenarioSecond, 10, "とうふ姿裏/10/シナリオ２ｎｄ"},
-        {0x00, 0xFF, layout::kScenarioFirst, 255, "レオン裏/255/シナリオ１ｓｔ"},
-        {0x4F, layout::kMarkNoneA, layout::kScenarioFirst, 1, "レオン/01/シナリオ１ｓｔ"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
+// One record planted at 8192 in an empty card, bytes given as they lie in
+// the file; the label the scanner must make of them.
+struct LabelRow {
+    const char* name;
+    std::uint8_t character, mark, scenario, count;
+    const char* label;
+};
+
+void expectLabels(std::span<const LabelRow> rows) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         auto image = test::zeroImage(kCardSize);
         RecordFields fields;
-        fields.character = c.character;
-        fields.mark = c.mark;
-        fields.scenario = c.scenario;
-        fields.saveCount = c.count;
-        test::plantRecord(image, test::cardBlockStart(1), fields);
+        fields.character = row.character;
+        fields.mark = row.mark;
+        fields.scenario = row.scenario;
+        fields.saveCount = row.count;
+        test::plantRecord(image, 8192, fields);
         const auto result = scanBytes(image);
         EXPECT_TRUE(result.completed);
         ASSERT_EQ(result.entries.size(), 1u);
-        EXPECT_EQ(result.entries[0].label, c.label);
+        EXPECT_EQ(result.entries[0].label, row.label);
         EXPECT_EQ(result.entries[0].startText, "8192");
     }
+}
+
+TEST(Scanner, NameComesFromTheCharacterByte) {
+    const LabelRow rows[] = {
+        {"0x4E Claire", 0x4E, 0x70, 0x94, 5, "クレア/05/シナリオ１ｓｔ"},
+        {"0x6E Hunk", 0x6E, 0x70, 0x94, 5, "ハンク/05/シナリオ１ｓｔ"},
+        {"0xC6 Tofu", 0xC6, 0x70, 0x94, 5, "とうふ姿/05/シナリオ１ｓｔ"},
+        {"0x00 Leon", 0x00, 0x70, 0x94, 5, "レオン/05/シナリオ１ｓｔ"},
+        {"0x4F Leon", 0x4F, 0x70, 0x94, 5, "レオン/05/シナリオ１ｓｔ"},
+        {"0x6F Leon", 0x6F, 0x70, 0x94, 5, "レオン/05/シナリオ１ｓｔ"},
+        {"0xC7 Leon", 0xC7, 0x70, 0x94, 5, "レオン/05/シナリオ１ｓｔ"},
+        {"0x8C Leon", 0x8C, 0x70, 0x94, 5, "レオン/05/シナリオ１ｓｔ"},
+        {"0xFF Leon", 0xFF, 0x70, 0x94, 5, "レオン/05/シナリオ１ｓｔ"},
+    };
+    expectLabels(rows);
+}
+
+TEST(Scanner, MarkComesFromTheMarkByte) {
+    const LabelRow rows[] = {
+        {"0x70 no mark", 0x8C, 0x70, 0x94, 5, "レオン/05/シナリオ１ｓｔ"},
+        {"0x40 no mark", 0x8C, 0x40, 0x94, 5, "レオン/05/シナリオ１ｓｔ"},
+        {"0x00 mark", 0x8C, 0x00, 0x94, 5, "レオン裏/05/シナリオ１ｓｔ"},
+        {"0x71 mark", 0x8C, 0x71, 0x94, 5, "レオン裏/05/シナリオ１ｓｔ"},
+        {"0x41 mark", 0x8C, 0x41, 0x94, 5, "レオン裏/05/シナリオ１ｓｔ"},
+        {"0xFF mark", 0x8C, 0xFF, 0x94, 5, "レオン裏/05/シナリオ１ｓｔ"},
+        {"Claire marked", 0x4E, 0x00, 0x84, 12, "クレア裏/12/シナリオ２ｎｄ"},
+        {"Tofu marked", 0xC6, 0x71, 0x00, 10, "とうふ姿裏/10/第４の生存者"},
+    };
+    expectLabels(rows);
+}
+
+TEST(Scanner, ScenarioComesFromTheScenarioByteAndTheCharacter) {
+    const LabelRow rows[] = {
+        {"0x94 Leon", 0x8C, 0x70, 0x94, 5, "レオン/05/シナリオ１ｓｔ"},
+        {"0x84 Leon", 0x8C, 0x70, 0x84, 5, "レオン/05/シナリオ２ｎｄ"},
+        {"0x00 Leon", 0x8C, 0x70, 0x00, 5, "レオン/05/"},
+        {"0x95 Leon", 0x8C, 0x70, 0x95, 5, "レオン/05/"},
+        {"0x85 Claire", 0x4E, 0x70, 0x85, 5, "クレア/05/"},
+        {"0x00 Hunk", 0x6E, 0x70, 0x00, 5, "ハンク/05/第４の生存者"},
+        {"0x95 Tofu", 0xC6, 0x70, 0x95, 5, "とうふ姿/05/第４の生存者"},
+        // A 1st or 2nd scenario wins over the fourth survivor.
+        {"0x94 Hunk", 0x6E, 0x70, 0x94, 5, "ハンク/05/シナリオ１ｓｔ"},
+        {"0x84 Hunk", 0x6E, 0x70, 0x84, 5, "ハンク/05/シナリオ２ｎｄ"},
+        {"0x94 Tofu", 0xC6, 0x70, 0x94, 5, "とうふ姿/05/シナリオ１ｓｔ"},
+        {"0x84 Tofu", 0xC6, 0x70, 0x84, 5, "とうふ姿/05/シナリオ２ｎｄ"},
+    };
+    expectLabels(rows);
+}
+
+TEST(Scanner, CountComesFromTheSaveCountByte) {
+    const LabelRow rows[] = {
+        {"0", 0x8C, 0x70, 0x94, 0, "レオン/00/シナリオ１ｓｔ"},
+        {"7", 0x8C, 0x70, 0x94, 7, "レオン/07/シナリオ１ｓｔ"},
+        {"9", 0x8C, 0x70, 0x94, 9, "レオン/09/シナリオ１ｓｔ"},
+        {"10", 0x8C, 0x70, 0x94, 10, "レオン/10/シナリオ１ｓｔ"},
+        {"99", 0x8C, 0x70, 0x94, 99, "レオン/99/シナリオ１ｓｔ"},
+        {"100", 0x8C, 0x70, 0x00, 100, "レオン/100/"},
+        {"255", 0x8C, 0x70, 0x94, 255, "レオン/255/シナリオ１ｓｔ"},
+    };
+    expectLabels(rows);
 }
 
 TEST(Scanner, RecordsComeBackInFileOrder) {
     auto image = test::randomImage(kCardSize, 1);
     RecordFields claire;
-    claire.character = layout::kCharacterClaire;
+    claire.character = 0x4E;
     test::plantRecord(image, test::cardBlockStart(5), claire);
     test::plantRecord(image, test::cardBlockStart(2));
     const auto result = scanBytes(image);
@@ -137,42 +189,64 @@ TEST(Scanner, ListsTheBlockOfADeletedSave) {
     EXPECT_EQ(result.entries[0].startText, "8192");
 }
 
-TEST(Scanner, WhatIsNotARecord) {
-    struct Case {
+TEST(Scanner, EveryMagicAndSignatureByteIsCompared) {
+    // A record at 8192, then one byte of its start changed. "SC" and the
+    // eight title bytes 0x82 0x61 0x82 0x68 0x82 0x6E 0x82 0x51 decide; the
+    // two bytes between them and the title after them do not.
+    struct Row {
         const char* name;
-        std::function<void(CardImage&)> change;  // applied after planting at block 1
+        std::size_t at;
+        std::uint8_t value;
+        bool listed;
     };
-    const std::size_t at = test::cardBlockStart(1);
-    const Case cases[] = {
-        {"other title", [&](CardImage& im) { im[at + 11] = 0x52; }},
-        {"first title byte", [&](CardImage& im) { im[at + 4] = 0x83; }},
-        {"no C", [&](CardImage& im) { im[at + 1] = 0x63; }},
-        {"no S", [&](CardImage& im) { im[at] = 0x73; }},
+    const Row rows[] = {
+        {"no S", 0, 0x73, false},         {"no C", 1, 0x63, false},
+        {"byte 2 free", 2, 0xFF, true},   {"byte 3 free", 3, 0xFF, true},
+        {"title 4", 4, 0x83, false},      {"title 5", 5, 0x60, false},
+        {"title 6", 6, 0x83, false},      {"title 7", 7, 0x69, false},
+        {"title 8", 8, 0x81, false},      {"title 9", 9, 0x6F, false},
+        {"title 10", 10, 0x83, false},    {"title 11", 11, 0x52, false},
+        {"byte 12 free", 12, 0xFF, true}, {"byte 24 free", 24, 0xFF, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         auto image = test::zeroImage(kCardSize);
-        test::plantRecord(image, at);
-        c.change(image);
+        test::plantRecord(image, 8192);
+        image[8192 + row.at] = row.value;
         const auto result = scanBytes(image);
         EXPECT_TRUE(result.completed);
-        EXPECT_TRUE(result.entries.empty());
+        EXPECT_EQ(result.entries.size(), row.listed ? 1u : 0u);
     }
 }
 
 TEST(Scanner, RecordMustFitUpToBoxSlot63) {
     // Listed only when the editor can open it: the image ends right after
-    // r + 1729 is a match; one byte short (ends after r + 1728) is none, and
-    // nothing reads past the end (the sanitizer run would catch it: the image
-    // is sized exactly, with no slack behind it).
-    for (const std::size_t spare : {0, 1}) {
-        const std::size_t size = 3000;
-        const std::size_t start = size - 1730 + spare;
-        auto image = test::zeroImage(size);
-        test::plantRecord(image, start);
+    // r + 1729. Nothing reads past the end either (the sanitizer run would
+    // catch it: the image is sized exactly, with no slack behind it).
+    struct Row {
+        const char* name;
+        std::size_t start;
+        std::size_t size;
+        bool listed;
+    };
+    const Row rows[] = {
+        {"ends right after r + 1729", 1270, 3000, true},
+        {"ends right after r + 1728", 1271, 3000, false},
+        {"whole image is one record", 0, 1730, true},
+        {"one byte short of a record", 0, 1729, false},
+        {"label would fit, record not", 0, 545, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto image = test::zeroImage(row.size);
+        test::plantRecord(image, row.start);
         const std::vector<std::uint8_t> exact(image.begin(), image.end());
         const auto result = scanBytes(exact);
-        EXPECT_EQ(result.entries.size(), spare == 0 ? 1u : 0u) << "spare " << spare;
+        EXPECT_TRUE(result.completed);
+        ASSERT_EQ(result.entries.size(), row.listed ? 1u : 0u);
+        if (row.listed) {
+            EXPECT_EQ(result.entries[0].startText, std::to_string(row.start));
+        }
     }
     // Tiny images: "SC" and part of a title at the very end.
     for (std::size_t size = 0; size < 16; ++size) {
@@ -183,17 +257,86 @@ TEST(Scanner, RecordMustFitUpToBoxSlot63) {
 }
 
 TEST(Scanner, OverlappingCandidatesAreEachTested) {
-    // "SSC" and a record whose start is one past another "S": a match does
-    // not skip bytes, and a false "S" right before a real one hides nothing.
-    auto image = test::zeroImage(kCardSize);
-    image[99] = 'S';
-    test::plantRecord(image, 100);
-    test::plantRecord(image, 100 + 600);
-    const auto result = scanBytes(image);
-    ASSERT_EQ(result.entries.size(), 2u);
-    EXPECT_EQ(result.entries[0].startText, "100");
-    EXPECT_EQ(result.entries[1].startText, "700");
+    // Two records closer together than a label's 545 bytes: a match skips
+    // no bytes. The second is planted after the first and may overwrite a
+    // byte of it.
+    struct Row {
+        const char* name;
+        std::size_t second;  // the first starts at 100
+        std::vector<std::string> labels;
+    };
+    const Row rows[] = {
+        {"second inside the first's title",
+         112,
+         {"クレア裏/12/シナリオ２ｎｄ", "ハンク/03/第４の生存者"}},
+        {"300 apart", 400, {"クレア裏/12/シナリオ２ｎｄ", "ハンク/03/第４の生存者"}},
+        // The second's "S" (0x53 = 83) is the first's save count byte.
+        {"second on the first's save count",
+         644,
+         {"クレア裏/83/シナリオ２ｎｄ", "ハンク/03/第４の生存者"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto image = test::zeroImage(4000);
+        image[99] = 'S';  // "SSC": a false "S" right before a real one hides nothing
+        RecordFields claire;
+        claire.character = 0x4E;
+        claire.mark = 0x00;
+        claire.scenario = 0x84;
+        claire.saveCount = 12;
+        test::plantRecord(image, 100, claire);
+        RecordFields hunk;
+        hunk.character = 0x6E;
+        hunk.scenario = 0x00;
+        hunk.saveCount = 3;
+        test::plantRecord(image, row.second, hunk);
+        const auto result = scanBytes(image);
+        ASSERT_EQ(result.entries.size(), 2u);
+        EXPECT_EQ(result.entries[0].startText, "100");
+        EXPECT_EQ(result.entries[1].startText, std::to_string(row.second));
+        EXPECT_EQ(labels(result), row.labels);
+    }
 }
+
+#if defined(__unix__)
+TEST(Scanner, StartBeyondTheStartTextsRangeIsNotListed) {
+    // The editor reads the start back as a signed 32-bit number, so a record
+    // at 2147483648 could not be opened. The image is a mapping of 2 GiB
+    // plus a record, never filled: untouched pages read as zeros and take
+    // no memory.
+    if (sizeof(std::size_t) < 8) {
+        GTEST_SKIP() << "needs a 64-bit address space";
+    }
+    struct Row {
+        const char* name;
+        std::size_t start;
+        bool listed;
+    };
+    const Row rows[] = {
+        {"start 2147483647", 2147483647, true},
+        {"start 2147483648", 2147483648, false},
+    };
+    const std::size_t size = std::size_t{2147483648} + 1730;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        void* const mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED) {
+            GTEST_SKIP() << "cannot map 2 GiB of address space";
+        }
+        const std::span<std::uint8_t> image(static_cast<std::uint8_t*>(mapped), size);
+        test::plantRecord(image, row.start);
+        const auto result = scanBytes(image);
+        munmap(mapped, size);
+        EXPECT_TRUE(result.completed);
+        ASSERT_EQ(result.entries.size(), row.listed ? 1u : 0u);
+        if (row.listed) {
+            EXPECT_EQ(result.entries[0].startText, "2147483647");
+            EXPECT_EQ(result.entries[0].label, "レオン/05/シナリオ１ｓｔ");
+        }
+    }
+}
+#endif
 
 TEST(Scanner, ScanImageReadsTheFile) {
     test::TempDir dir;

@@ -1,47 +1,44 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "editor/catalogue.h"
+#include "tests/catalogue_names.h"
 
 namespace rokan {
 namespace {
 
-TEST(Catalogue, NamesSitAtTheirCodes) {
-    struct Case {
-        std::size_t code;
-        std::string_view name;
-    };
-    const Case items[] = {
-        {0, "なし"},
-        {2, "ハンドガン(H&K VP70)"},
-        {20, "ハンドガンの弾"},
-        {36, "薬品FR-W09"},
-        {37, "薬品AC-W24 "},  // the trailing blank belongs to the name
-        {49, "写真"},
-        {66, "プラスチック爆弾+信管"},
-        {87, "写真"},
-        {93, "工場のカギ(DOWN)"},
-        {99, "ホームのカギ"},
-    };
-    for (const auto& c : items) {
-        SCOPED_TRACE(c.code);
-        EXPECT_EQ(itemName(c.code), c.name);
-        EXPECT_EQ(ItemCatalogue[c.code], c.name);
+// Every name against the tests' own copy, byte for byte: the odd spellings,
+// code 37's trailing blank and the two "写真" included.
+TEST(Catalogue, EveryItemNameSitsAtItsCode) {
+    ASSERT_EQ(itemCount, 100u);
+    ASSERT_EQ(ItemCatalogue.size(), 100u);
+    for (std::size_t code = 0; code < 100; ++code) {
+        SCOPED_TRACE("item " + std::to_string(code));
+        EXPECT_EQ(ItemCatalogue[code], test::kItemNames[code]);
+        EXPECT_EQ(itemName(code), test::kItemNames[code]);
     }
-    EXPECT_EQ(costumeName(0), "レオン前半");
-    EXPECT_EQ(costumeName(1), "クレア(前半)");
-    EXPECT_EQ(costumeName(13), "とうふ姿");
-    EXPECT_EQ(costumeName(15), "シェリー");
 }
 
-TEST(Catalogue, CountsAndCodesWithoutName) {
-    EXPECT_EQ(itemCount, 100u);
-    EXPECT_EQ(costumeCount, 16u);
-    EXPECT_EQ(UnknownItemText, "[unkown item]");
-    EXPECT_EQ(itemName(100), UnknownItemText);
-    EXPECT_EQ(itemName(255), UnknownItemText);
+TEST(Catalogue, EveryCostumeNameSitsAtItsCode) {
+    ASSERT_EQ(costumeCount, 16u);
+    ASSERT_EQ(CostumeTable.size(), 16u);
+    for (std::size_t code = 0; code < 16; ++code) {
+        SCOPED_TRACE("costume " + std::to_string(code));
+        EXPECT_EQ(CostumeTable[code], test::kCostumeNames[code]);
+        EXPECT_EQ(costumeName(code), test::kCostumeNames[code]);
+    }
+}
+
+TEST(Catalogue, CodesWithoutName) {
+    EXPECT_EQ(UnknownItemText, test::kUnknownItem);
+    for (const std::size_t code : {100, 101, 150, 255}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(itemName(code), test::kUnknownItem);
+    }
     EXPECT_EQ(costumeName(16), "");
+    EXPECT_EQ(costumeName(255), "");
 }
 
 TEST(Catalogue, BracketsAreAsciiAndNoNameIsEmpty) {

@@ -12,15 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "core/save_layout.h"
 #include "editor/catalogue.h"
 #include "editor/editor_state.h"
+#include "tests/catalogue_names.h"
 #include "tests/fixture.h"
+#include "tests/record_format.h"
 
 namespace rokan {
 namespace {
 
 using test::RecordFields;
+namespace format = test::format;
 
 constexpr std::size_t kCardSize = 128 * 1024;
 constexpr std::size_t kStart = test::cardBlockStart(2);
@@ -72,13 +74,13 @@ TEST(EditorLoad, ReadsEveryFieldAtItsOffset) {
 
     EXPECT_EQ(state.start, static_cast<std::int32_t>(kStart));
     EXPECT_EQ(state.caption, "レオン/42/シナリオ１ｓｔ - " + card.path.string());
-    for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
+    for (std::size_t k = 0; k < format::kBoxSlots; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(state.box[k].codeText, std::to_string(k + 1));
         EXPECT_EQ(state.box[k].quantityText, std::to_string(255 - k));
-        EXPECT_EQ(state.box[k].nameText, itemName(k + 1));
+        EXPECT_EQ(state.box[k].nameText, test::kItemNames[k + 1]);
     }
-    for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
+    for (std::size_t k = 0; k < format::kHeldRows; ++k) {
         EXPECT_EQ(state.held[k].item, 10 + k);
         EXPECT_EQ(state.held[k].quantityText, std::to_string(100 + k));
     }
@@ -97,8 +99,9 @@ TEST(EditorLoad, BoxSlotWithoutNameLoadsAsUnknown) {
     fields.held[0] = {0, 0};
     const EditorState state = CardFile(fields).load();
     EXPECT_EQ(state.box[5].codeText, "150");
-    EXPECT_EQ(state.box[5].nameText, UnknownItemText);
+    EXPECT_EQ(state.box[5].nameText, "[unkown item]");
     EXPECT_EQ(state.box[5].quantityText, "3");
+    EXPECT_EQ(state.held[0].item, 0u);
     EXPECT_EQ(itemName(state.held[0].item), "なし");
 }
 
@@ -111,7 +114,7 @@ TEST(EditorLoad, FailsOnInvalidBytesAndBadStarts) {
         Failure failure;
     };
     const auto none = [](RecordFields&) {};
-    const std::size_t endStart = kCardSize - layout::kEditorSpan;
+    const std::size_t endStart = kCardSize - format::kRecordSpan;
     const Case cases[] = {
         {"held row 3 item 100", [](RecordFields& s) { s.held[3].item = 100; }, kStartText,
          kCardSize, Failure::InvalidData},
@@ -132,7 +135,7 @@ TEST(EditorLoad, FailsOnInvalidBytesAndBadStarts) {
          Failure::RecordOutOfImage},
         {"start near 2^31", none, "2147483647", kCardSize, Failure::RecordOutOfImage},
         {"start beyond 32 bits", none, "2147483648", kCardSize, Failure::OutOfRange},
-        {"image shorter than a record", none, "0", layout::kEditorSpan - 1,
+        {"image shorter than a record", none, "0", format::kRecordSpan - 1,
          Failure::RecordOutOfImage},
     };
     for (const auto& c : cases) {
@@ -156,12 +159,18 @@ TEST(EditorLoad, FailsOnUnreadableImage) {
 }
 
 TEST(EditorLoad, RecordEndingAtTheLastByteFits) {
-    const std::size_t start = kCardSize - layout::kEditorSpan;
+    const std::size_t start = kCardSize - format::kRecordSpan;
     RecordFields fields = distinctFields();
     fields.box[63].quantity = 77;
     const CardFile card(fields, start);
     const EditorState state = card.load(std::to_string(start));
     EXPECT_EQ(state.box[63].quantityText, "77");
+}
+
+TEST(EditorMessages, TextsAreTheOnesUsersSee) {
+    // The windows show these as they stand; a changed word would reach users.
+    EXPECT_EQ(kInvalidDataMessage, "不正なデータなので終了します");
+    EXPECT_EQ(kInvalidValueMessage, "不正な値があったため処理を中止します");
 }
 
 TEST(EditorRules, QuantityTypingCorrectsOnlyTheSlot) {
@@ -225,14 +234,14 @@ TEST(EditorRules, TypedTextComesBackWhenTheSlotIsSelectedAgain) {
 
 // The offsets the editor may write, relative to the record start.
 std::vector<bool> editableMask() {
-    std::vector<bool> mask(layout::kEditorSpan, false);
-    mask[layout::kCostumeOffset] = mask[layout::kSaveCountOffset] = true;
-    for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
-        mask[layout::heldItemOffset(k)] = mask[layout::heldQuantityOffset(k)] = true;
+    std::vector<bool> mask(format::kRecordSpan, false);
+    mask[format::kCostumeAt] = mask[format::kSaveCountAt] = true;
+    for (std::size_t k = 0; k < format::kHeldRows; ++k) {
+        mask[format::heldItemAt(k)] = mask[format::heldQuantityAt(k)] = true;
     }
-    mask[layout::kTopItemOffset] = mask[layout::kTopQuantityOffset] = true;
-    for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
-        mask[layout::boxItemOffset(k)] = mask[layout::boxQuantityOffset(k)] = true;
+    mask[format::kTopItemAt] = mask[format::kTopQuantityAt] = true;
+    for (std::size_t k = 0; k < format::kBoxSlots; ++k) {
+        mask[format::boxItemAt(k)] = mask[format::boxQuantityAt(k)] = true;
     }
     return mask;
 }
@@ -262,20 +271,28 @@ TEST(EditorCommit, WritesConvertedValuesAtTheirOffsets) {
     state.setQuantityEditorText("60");
     ASSERT_TRUE(state.commit().ok());
 
+    // Offsets from the record start and the bytes they must hold now.
+    struct Patch {
+        std::size_t offset;
+        std::uint8_t value;
+    };
+    const Patch patches[] = {
+        {1433, 12},   // held row 0 quantity, 12.5 rounded to even
+        {1437, 14},   // held row 1 quantity, 13.5 rounded to even
+        {1440, 99},   // held row 2 item
+        {1472, 47},   // top row item
+        {1473, 8},    // top row quantity
+        {522, 15},    // costume
+        {544, 100},   // save count
+        {1488, 20},   // box slot 3 item
+        {1489, 255},  // box slot 3 quantity, corrected while typing
+        {1729, 60},   // box slot 63 quantity
+    };
     CardImage expected = card.bytes;
-    const auto at = [&](std::size_t offset) -> std::uint8_t& { return expected[kStart + offset]; };
-    at(layout::heldQuantityOffset(0)) = 12;
-    at(layout::heldQuantityOffset(1)) = 14;
-    at(layout::heldItemOffset(2)) = 99;
-    at(layout::kTopItemOffset) = 47;
-    at(layout::kTopQuantityOffset) = 8;
-    at(layout::kCostumeOffset) = 15;
-    at(layout::kSaveCountOffset) = 100;
-    at(layout::boxItemOffset(3)) = 20;
-    at(layout::boxQuantityOffset(3)) = 255;
-    at(layout::boxQuantityOffset(63)) = 60;
+    for (const auto& patch : patches) {
+        expected[kStart + patch.offset] = patch.value;
+    }
     EXPECT_EQ(card.now(), expected);
-    EXPECT_EQ(kStart + layout::boxItemOffset(3), kStart + 1488);
 }
 
 TEST(EditorCommit, RefusedValuesLeaveTheFileUntouched) {
@@ -318,13 +335,13 @@ TEST(EditorCommit, KeepsAnotherProgramsChangeElsewhere) {
     // among them an entry's third byte and the record's title.
     CardImage changed = card.bytes;
     changed[0] ^= 0xFF;
-    changed[kStart + layout::kCharacterOffset] = layout::kCharacterClaire;
-    changed[kStart + layout::boxItemOffset(7) + 2] ^= 0x5A;
+    changed[kStart + format::kCharacterAt] = format::kClaire;
+    changed[kStart + format::boxItemAt(7) + 2] ^= 0x5A;
     changed[kCardSize - 1] ^= 0x01;
     test::writeFile(card.path, changed);
 
     ASSERT_TRUE(state.commit().ok());
-    changed[kStart + layout::kSaveCountOffset] = 43;
+    changed[kStart + format::kSaveCountAt] = 43;
     EXPECT_EQ(card.now(), changed);
 }
 
@@ -412,8 +429,8 @@ TEST(EditorCommit, RandomEditsTouchOnlyTheEditableBytes) {
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
-        const std::size_t size = layout::kEditorSpan + rng() % 6000;
-        const std::size_t start = rng() % (size - layout::kEditorSpan + 1);
+        const std::size_t size = format::kRecordSpan + rng() % 6000;
+        const std::size_t start = rng() % (size - format::kRecordSpan + 1);
         RecordFields fields;
         fields.costume = static_cast<std::uint8_t>(rng() % costumeCount);
         fields.top.item = static_cast<std::uint8_t>(rng() % itemCount);
@@ -426,7 +443,7 @@ TEST(EditorCommit, RandomEditsTouchOnlyTheEditableBytes) {
         EditorState state = card.load(std::to_string(start));
 
         // What each editable byte must hold afterwards; nullopt: refused.
-        std::vector<std::optional<std::uint8_t>> want(layout::kEditorSpan);
+        std::vector<std::optional<std::uint8_t>> want(format::kRecordSpan);
         bool refused = false;
         for (std::size_t i = 0; i < want.size(); ++i) {
             if (mask[i])
@@ -436,52 +453,52 @@ TEST(EditorCommit, RandomEditsTouchOnlyTheEditableBytes) {
             want[offset] = value;
         };
         for (int step = 0, steps = static_cast<int>(rng() % 40); step < steps; ++step) {
-            const std::size_t k = rng() % layout::kBoxSlotCount;
-            const std::size_t h = rng() % layout::kHeldRowCount;
+            const std::size_t k = rng() % format::kBoxSlots;
+            const std::size_t h = rng() % format::kHeldRows;
             switch (rng() % 7) {
                 case 0: {
                     state.selectSlot(k);
                     const Typed t = randomTyped(rng);
                     state.setQuantityEditorText(t.text);
-                    expect(layout::boxQuantityOffset(k), t.box);
+                    expect(format::boxQuantityAt(k), t.box);
                     break;
                 }
                 case 1: {
                     const std::size_t code = rng() % itemCount;
                     state.selectSlot(k);
                     state.chooseBoxItem(code);
-                    expect(layout::boxItemOffset(k), static_cast<std::uint8_t>(code));
+                    expect(format::boxItemAt(k), static_cast<std::uint8_t>(code));
                     break;
                 }
                 case 2: {
                     const std::size_t code = rng() % itemCount;
                     state.held[h].item = code;
-                    expect(layout::heldItemOffset(h), static_cast<std::uint8_t>(code));
+                    expect(format::heldItemAt(h), static_cast<std::uint8_t>(code));
                     break;
                 }
                 case 3: {
                     const Typed t = randomTyped(rng);
                     state.held[h].quantityText = t.text;
-                    expect(layout::heldQuantityOffset(h), t.direct);
+                    expect(format::heldQuantityAt(h), t.direct);
                     break;
                 }
                 case 4: {
                     const Typed t = randomTyped(rng);
                     state.top.quantityText = t.text;
-                    expect(layout::kTopQuantityOffset, t.direct);
+                    expect(format::kTopQuantityAt, t.direct);
                     break;
                 }
                 case 5: {
                     const Typed t = randomTyped(rng);
                     state.saveCountText = t.text;
-                    expect(layout::kSaveCountOffset, t.direct);
+                    expect(format::kSaveCountAt, t.direct);
                     break;
                 }
                 default: {
                     state.costume = rng() % costumeCount;
                     state.top.item = rng() % itemCount;
-                    expect(layout::kCostumeOffset, static_cast<std::uint8_t>(state.costume));
-                    expect(layout::kTopItemOffset, static_cast<std::uint8_t>(state.top.item));
+                    expect(format::kCostumeAt, static_cast<std::uint8_t>(state.costume));
+                    expect(format::kTopItemAt, static_cast<std::uint8_t>(state.top.item));
                     break;
                 }
             }
@@ -501,7 +518,7 @@ TEST(EditorCommit, RandomEditsTouchOnlyTheEditableBytes) {
         }
         ASSERT_TRUE(status.ok());
         for (std::size_t i = 0; i < after.size(); ++i) {
-            const bool inRecord = i >= start && i < start + layout::kEditorSpan;
+            const bool inRecord = i >= start && i < start + format::kRecordSpan;
             if (inRecord && mask[i - start]) {
                 ASSERT_EQ(after[i], *want[i - start]) << "record offset " << i - start;
             } else {

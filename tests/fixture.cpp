@@ -20,31 +20,35 @@ CardImage randomImage(std::size_t size, std::uint32_t seed) {
 }
 
 void plantRecord(CardImage& image, std::size_t start, const RecordFields& fields) {
+    plantRecord(std::span<std::uint8_t>(image), start, fields);
+}
+
+void plantRecord(std::span<std::uint8_t> image, std::size_t start, const RecordFields& fields) {
     auto put = [&](std::size_t offset, std::uint8_t value) {
         if (start + offset < image.size()) {
             image[start + offset] = value;
         }
     };
-    for (std::size_t i = 0; i < layout::kMagic.size(); ++i) {
-        put(layout::kMagicOffset + i, layout::kMagic[i]);
+    for (std::size_t i = 0; i < format::kMagic.size(); ++i) {
+        put(format::kMagicAt + i, format::kMagic[i]);
     }
-    for (std::size_t i = 0; i < layout::kTitleSignature.size(); ++i) {
-        put(layout::kTitleSignatureOffset + i, layout::kTitleSignature[i]);
+    for (std::size_t i = 0; i < format::kTitleSignature.size(); ++i) {
+        put(format::kTitleSignatureAt + i, format::kTitleSignature[i]);
     }
-    put(layout::kCharacterOffset, fields.character);
-    put(layout::kMarkOffset, fields.mark);
-    put(layout::kScenarioOffset, fields.scenario);
-    put(layout::kSaveCountOffset, fields.saveCount);
-    put(layout::kCostumeOffset, fields.costume);
-    for (std::size_t k = 0; k < layout::kHeldRowCount; ++k) {
-        put(layout::heldItemOffset(k), fields.held[k].item);
-        put(layout::heldQuantityOffset(k), fields.held[k].quantity);
+    put(format::kCharacterAt, fields.character);
+    put(format::kMarkAt, fields.mark);
+    put(format::kScenarioAt, fields.scenario);
+    put(format::kSaveCountAt, fields.saveCount);
+    put(format::kCostumeAt, fields.costume);
+    for (std::size_t k = 0; k < format::kHeldRows; ++k) {
+        put(format::heldItemAt(k), fields.held[k].item);
+        put(format::heldQuantityAt(k), fields.held[k].quantity);
     }
-    put(layout::kTopItemOffset, fields.top.item);
-    put(layout::kTopQuantityOffset, fields.top.quantity);
-    for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
-        put(layout::boxItemOffset(k), fields.box[k].item);
-        put(layout::boxQuantityOffset(k), fields.box[k].quantity);
+    put(format::kTopItemAt, fields.top.item);
+    put(format::kTopQuantityAt, fields.top.quantity);
+    for (std::size_t k = 0; k < format::kBoxSlots; ++k) {
+        put(format::boxItemAt(k), fields.box[k].item);
+        put(format::boxQuantityAt(k), fields.box[k].quantity);
     }
 }
 

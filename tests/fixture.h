@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #if defined(__unix__)
@@ -12,7 +13,8 @@
 #endif
 
 #include "core/card_image.h"
-#include "core/save_layout.h"
+#include "core/save_layout.h"  // for the test files that name layout constants
+#include "tests/record_format.h"
 
 namespace rokan::test {
 
@@ -23,22 +25,24 @@ struct Entry {
 
 // What to plant; defaults give Leon, no mark, scenario 1st, saved 5 times.
 struct RecordFields {
-    std::uint8_t character = 0x8C;  // not Claire, Hunk or Tofu: Leon
-    std::uint8_t mark = layout::kMarkNoneA;
-    std::uint8_t scenario = layout::kScenarioFirst;
+    std::uint8_t character = format::kLeon;
+    std::uint8_t mark = format::kNoMarkA;
+    std::uint8_t scenario = format::kScenario1st;
     std::uint8_t saveCount = 5;
     std::uint8_t costume = 0;
-    std::array<Entry, layout::kHeldRowCount> held{};
+    std::array<Entry, format::kHeldRows> held{};
     Entry top{};
-    std::array<Entry, layout::kBoxSlotCount> box{};
+    std::array<Entry, format::kBoxSlots> box{};
 };
 
 CardImage zeroImage(std::size_t size);
 CardImage randomImage(std::size_t size, std::uint32_t seed);
 
 // Writes magic, title signature, character, mark, scenario and save count at
-// start; the editable fields too where they fit inside the image.
+// start; the editable fields too where they fit inside the image. Offsets
+// and codes come from tests/record_format.h, never from the core.
 void plantRecord(CardImage& image, std::size_t start, const RecordFields& fields = {});
+void plantRecord(std::span<std::uint8_t> image, std::size_t start, const RecordFields& fields = {});
 
 // A record start on a raw card: the save block of directory slot n (1-15).
 constexpr std::size_t cardBlockStart(std::size_t slot) {

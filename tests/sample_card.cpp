@@ -27,16 +27,16 @@ rokan::CardImage sampleCard() {
     leon.box[5] = {150, 7};   // a code with no name, carried as it is
 
     RecordFields claire;
-    claire.character = rokan::layout::kCharacterClaire;
-    claire.mark = 0x01;  // the "裏" mark
-    claire.scenario = rokan::layout::kScenarioSecond;
+    claire.character = rokan::test::format::kClaire;
+    claire.mark = rokan::test::format::kMarked;  // the "裏" mark
+    claire.scenario = rokan::test::format::kScenario2nd;
     claire.saveCount = 12;
     claire.costume = 1;
     claire.held[0] = {3, 13};  // the other handgun
 
     RecordFields hunk;
-    hunk.character = rokan::layout::kCharacterHunk;
-    hunk.scenario = 0;  // neither scenario: the fourth survivor
+    hunk.character = rokan::test::format::kHunk;
+    hunk.scenario = rokan::test::format::kNoScenario;  // the fourth survivor
     hunk.saveCount = 3;
 
     rokan::test::plantRecord(card, rokan::test::cardBlockStart(1), leon);
