@@ -53,14 +53,15 @@ RecordFields validFields(std::uint8_t seed) {
 
 void scannerCorpus(const fs::path& dir) {
     {
-        CardImage image = rokan::test::zeroImage(layout::kScannerSpan);
+        // A record is listed when it fits up to box slot 63's quantity.
+        CardImage image = rokan::test::zeroImage(layout::kEditorSpan);
         rokan::test::plantRecord(image, 0);
         save(dir, "exact-fit", image);
         image.pop_back();
         save(dir, "one-byte-short", image);
     }
     {
-        CardImage image = rokan::test::zeroImage(1200);
+        CardImage image = rokan::test::zeroImage(2400);
         RecordFields claire;
         claire.character = layout::kCharacterClaire;
         claire.scenario = layout::kScenarioSecond;
@@ -80,7 +81,7 @@ void scannerCorpus(const fs::path& dir) {
         tofu.character = layout::kCharacterTofu;
         tofu.mark = layout::kMarkNoneB;
         rokan::test::plantRecord(image, 1000, tofu);
-        rokan::test::plantRecord(image, 4096 - layout::kScannerSpan);
+        rokan::test::plantRecord(image, 4096 - layout::kEditorSpan);
         save(dir, "random-three-records", image);
     }
     {
