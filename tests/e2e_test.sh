@@ -71,9 +71,11 @@ check_centred() {
   sleep 0.3
   read -r -a g < <(geometry "$box")
   read -r -a o < <(geometry "$2")
+  # Twice the distance between the centres, so halves need no rounding.
   local dx=$(((2 * g[0] + g[2]) - (2 * o[0] + o[2]))) dy=$(((2 * g[1] + g[3]) - (2 * o[1] + o[3])))
-  [ "${dx#-}" -le 4 ] && [ "${dy#-}" -le 4 ] ||
+  if [ "${dx#-}" -gt 4 ] || [ "${dy#-}" -gt 4 ]; then
     fail "message box $1 at ${g[*]} is not centred over ${o[*]}"
+  fi
   xdotool mousemove --window "$box" 5 5
   xdotool key Return
 }
@@ -197,7 +199,6 @@ run_pass() {
   click_in "$editor" 300 72                              # box slot 1
   local at
   for at in "310 180" "80 85" "80 55" "358 10"; do       # Combo1, Combo3 0, Combo4, Combo2
-    # shellcheck disable=SC2086
     xdotool mousemove --window "$editor" $((${at% *} * SCALE)) $((${at#* } * SCALE))
     xdotool click --delay 50 --repeat 3 5 click 4
   done

@@ -2,6 +2,7 @@
 // platform; message boxes and the file dialog go through a recorder.
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -17,7 +18,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
-#include <QtTest/qtestspontaneevent.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -333,8 +333,8 @@ TEST_F(WindowTest, WheelOverAChooserChangesItOnlyOnceTheUserFocusedIt) {
         {"Combo4", control<QComboBox>(editor.get(), "Combo4")},
     };
     for (int k = 0; k < 10; ++k)
-        choosers.push_back({QStringLiteral("Combo3 %1").arg(k),
-                            control<QComboBox>(editor.get(), "Combo3", k)});
+        choosers.push_back(
+            {QStringLiteral("Combo3 %1").arg(k), control<QComboBox>(editor.get(), "Combo3", k)});
     for (const auto& [name, chooser] : choosers) {
         SCOPED_TRACE(name.toStdString());
         const int before = chooser->currentIndex();

@@ -49,8 +49,7 @@ Chooser::Chooser(QWidget* parent) : QComboBox(parent) {
     // Not WheelFocus, Qt's default for a drop-down: a wheel notch must
     // neither focus a chooser nor change it.
     setFocusPolicy(Qt::StrongFocus);
-    connect(this, &QComboBox::currentIndexChanged, this,
-            [this] { setToolTip(currentText()); });
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { setToolTip(currentText()); });
 }
 
 void Chooser::showPopup() {
