@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders both windows with the sample card under Xvfb into docs/screenshots/,
-# at scale 1 and 2 (QT_SCALE_FACTOR).
+# Renders both windows with the sample card under Xvfb and a window manager
+# (openbox, so title bars show) into docs/screenshots/, at scale 1 and 2
+# (QT_SCALE_FACTOR), and the editor with an item drop-down open.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build-program.sh >/dev/null
@@ -8,6 +9,10 @@ build=build/run
 
 . scripts/xvfb-lib.sh
 start_xvfb
+openbox >/dev/null 2>&1 &
+wm=$!
+trap 'kill $wm $XVFB_PID 2>/dev/null || true' EXIT
+sleep 1
 # A short fixed path, so the pictures do not change from run to run.
 work=/tmp/rokan-sample
 mkdir -p "$work"
@@ -15,6 +20,17 @@ card="$work/CARD1.MCR"
 "$build/tests/rokan-sample-card" "$card"
 out=docs/screenshots
 mkdir -p "$out"
+
+# The window manager's frame around window id: its ancestor just below the root.
+frame_of() {
+  local id=$1 parent root
+  root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+  while parent=$(xwininfo -children -id "$id" | awk '/Parent window id:/ {print $4}') &&
+        [ "$parent" != "$root" ]; do
+    id=$parent
+  done
+  echo "$id"
+}
 
 for SCALE in 1 2; do
   QT_SCALE_FACTOR=$SCALE "$build/app/rokan-bio2" &
@@ -24,13 +40,24 @@ for SCALE in 1 2; do
   xdotool type --delay 5 "$card"
   click_in "$main" 228 35                  # 再検査
   sleep 0.5
-  import -window "$main" "$out/main-x$SCALE.png"
+  import -frame -window "$main" "$out/main-x$SCALE.png"
   click_in "$main" 50 28                   # the first save
   editor=$(wait_window "^レオン")
   sleep 0.5
   click_in "$editor" 300 108               # box slot 3
   sleep 0.3
-  import -window "$editor" "$out/binch-x$SCALE.png"
+  import -frame -window "$editor" "$out/binch-x$SCALE.png"
+  click_in "$editor" 80 85                 # held row 0's item chooser
+  sleep 0.3
+  xdotool key --delay 20 --repeat 7 Down   # on to the grenade launchers
+  sleep 0.3
+  # The open list is a window of its own: cut the frame's place from the screen.
+  crop=$(xwininfo -id "$(frame_of "$editor")" |
+         awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+              /Width:/ {w = $2} /Height:/ {h = $2} END {printf "%dx%d+%d+%d", w, h, x, y}')
+  import -window root -crop "$crop" +repage "$out/binch-list-x$SCALE.png"
+  xdotool key Escape
+  sleep 0.3
   click_in "$editor" 410 240               # キャンセル
   sleep 0.3
   kill "$app"

@@ -2,15 +2,22 @@
 // platform; message boxes and the file dialog go through a recorder.
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestspontaneevent.h>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -54,12 +61,13 @@ public:
     int endings = 0;
 };
 
-// A card with Leon at block 1 (box slot 3 empty, slot 5 without a name) and
-// Claire at block 2.
+// A card with Leon at block 1 (box slot 3 empty, slot 5 without a name,
+// held row 1 a name wider than its chooser) and Claire at block 2.
 CardImage twoSaveCard() {
     CardImage card = test::zeroImage(kCardSize);
     RecordFields leon;
     leon.held[0] = {2, 13};
+    leon.held[1] = {11, 3};
     leon.box[0] = {20, 60};
     leon.box[1] = {21, 14};
     leon.box[5] = {150, 7};
@@ -88,6 +96,50 @@ void clickRow(QListWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(row)).center());
 }
+
+// Opens the chooser's list, walks to row with the arrow keys and takes it
+// with Return, as a user does.
+void chooseFromList(QComboBox* chooser, int row) {
+    chooser->showPopup();
+    QAbstractItemView* list = chooser->view();
+    ASSERT_TRUE(list->isVisible());
+    while (list->currentIndex().row() < row)
+        QTest::keyClick(list, Qt::Key_Down);
+    while (list->currentIndex().row() > row)
+        QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+}
+
+// One notch of a mouse wheel over the middle of widget, delivered as the
+// window system delivers it (wheel focus and passing on to the parent
+// apply only to such events); negative angles turn towards the user.
+void wheelNotch(QWidget* widget, int angle) {
+    const QPointF at = QRectF(widget->rect()).center();
+    QWheelEvent notch(at, widget->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&notch);
+    QApplication::sendEvent(widget, &notch);
+}
+
+// Counts the editors that open while it lives and closes each at once.
+class EditorWatch {
+public:
+    EditorWatch() {
+        poll_.setInterval(5);
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            if (auto* editor = qobject_cast<BinchWindow*>(QApplication::activeModalWidget())) {
+                ++opened;
+                editor->reject();
+            }
+        });
+        poll_.start();
+    }
+    int opened = 0;
+
+private:
+    QTimer poll_;
+};
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -204,6 +256,259 @@ TEST_F(WindowTest, ChoosingAnItemRenamesTheSelectedRow) {
     EXPECT_EQ(editor->state().box[3].codeText, "20");
 }
 
+TEST_F(WindowTest, ChoosingTheItemAlreadyShownSetsTheSlot) {
+    auto editor = editorOn(kFirst);
+    auto* names = control<QListWidget>(editor.get(), "List1");
+    auto* chooser = control<QComboBox>(editor.get(), "Combo1");
+    clickRow(names, 3);  // code 0: the chooser shows なし
+    clickRow(names, 5);  // code 150 has no name: the chooser keeps なし
+    ASSERT_EQ(chooser->currentText(), QStringLiteral("なし"));
+    ASSERT_EQ(names->item(5)->text(), "[unkown item]");
+    chooseFromList(chooser, 0);
+    EXPECT_EQ(names->item(5)->text(), QStringLiteral("なし"));
+    EXPECT_EQ(control<QListWidget>(editor.get(), "List2")->item(5)->text(), "0");
+    EXPECT_EQ(editor->state().box[5].codeText, "0");
+}
+
+TEST_F(WindowTest, OnlyAUserSelectionInTheListOpensTheEditor) {
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EditorWatch watch;
+    openCard(window);  // the click leaves the focus on 再検査
+    auto* list = control<QListWidget>(&window, "List1");
+    auto* chosen = control<QLineEdit>(&window, "Text2");
+    // Focus handed back as a window manager does when a dialog closes.
+    auto focusBack = [list] {
+        list->clearFocus();
+        list->setFocus(Qt::ActiveWindowFocusReason);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int opened;
+        QString chosen;  // the start text the editor was opened on
+    };
+    const std::vector<Step> steps = {
+        {"Tab from 再検査 into the freshly scanned list",
+         [list] {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+             ASSERT_TRUE(list->hasFocus());
+             EXPECT_EQ(list->currentRow(), 0);  // focus made a row current, selecting none
+         },
+         0, QString()},
+        {"focus handed back to the list", focusBack, 0, QString()},
+        {"a click on entry 1", [list] { clickRow(list, 1); }, 1, "16384"},
+        {"focus handed back after the editor closed", focusBack, 0, "16384"},
+        {"a click on entry 1 again, after the rescan", [list] { clickRow(list, 1); }, 1, "16384"},
+        {"a click on entry 0", [list] { clickRow(list, 0); }, 1, "8192"},
+        // Nothing is current after the rescan: the key takes the first entry.
+        {"focus back, then the down key",
+         [&] {
+             focusBack();
+             QTest::keyClick(list, Qt::Key_Down);
+         },
+         1, "8192"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        watch.opened = 0;
+        step.act();
+        QTest::qWait(100);  // the editor opens after the event that selected
+        EXPECT_EQ(watch.opened, step.opened);
+        EXPECT_EQ(chosen->text(), step.chosen);
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+        EXPECT_EQ(list->count(), 2);
+    }
+}
+
+TEST_F(WindowTest, WheelOverAChooserChangesItOnlyOnceTheUserFocusedIt) {
+    auto editor = editorOn(kFirst);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    auto* count = control<QLineEdit>(editor.get(), "Text1");
+    count->setFocus();
+    std::vector<std::pair<QString, QComboBox*>> choosers = {
+        {"Combo1", control<QComboBox>(editor.get(), "Combo1")},
+        {"Combo2", control<QComboBox>(editor.get(), "Combo2")},
+        {"Combo4", control<QComboBox>(editor.get(), "Combo4")},
+    };
+    for (int k = 0; k < 10; ++k)
+        choosers.push_back(
+            {QStringLiteral("Combo3 %1").arg(k), control<QComboBox>(editor.get(), "Combo3", k)});
+    for (const auto& [name, chooser] : choosers) {
+        SCOPED_TRACE(name.toStdString());
+        const int before = chooser->currentIndex();
+        for (int angle : {-120, -120, -120, 120})
+            wheelNotch(chooser, angle);
+        EXPECT_EQ(chooser->currentIndex(), before);
+        EXPECT_FALSE(chooser->hasFocus());
+        EXPECT_TRUE(count->hasFocus());
+    }
+    EXPECT_EQ(editor->state().box[0].codeText, "20");
+    // Given focus, the box item chooser follows the wheel, and that is a
+    // choice like any other.
+    auto* boxChooser = control<QComboBox>(editor.get(), "Combo1");
+    boxChooser->setFocus(Qt::TabFocusReason);
+    wheelNotch(boxChooser, -120);
+    wheelNotch(boxChooser, -120);
+    EXPECT_EQ(boxChooser->currentIndex(), 22);
+    EXPECT_EQ(editor->state().box[0].codeText, "22");
+    EXPECT_EQ(control<QListWidget>(editor.get(), "List1")->item(0)->text(),
+              QStringLiteral("マグナムの弾"));
+}
+
+TEST_F(WindowTest, ChoosersShowTheFullNameOfTheirItemAsATip) {
+    auto editor = editorOn(kFirst);
+    auto tipShown = [](QComboBox* chooser) {
+        const QPoint at = chooser->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, chooser->mapToGlobal(at));
+        QApplication::sendEvent(chooser, &help);
+        const QString text = QToolTip::text();
+        QToolTip::hideText();
+        return text;
+    };
+    struct Case {
+        const char* name;
+        int index;
+        QString tip;
+    };
+    const std::vector<Case> cases = {
+        {"Combo2", -1, "レオン前半"},
+        {"Combo4", -1, "なし"},
+        {"Combo3", 0, "ハンドガン(H&K VP70)"},
+        {"Combo3", 1, "グレネードランチャー(硫酸弾)"},
+        {"Combo3", 2, "なし"},
+        {"Combo1", -1, "ハンドガンの弾"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tip.toStdString());
+        auto* chooser = control<QComboBox>(editor.get(), c.name, c.index);
+        EXPECT_EQ(chooser->toolTip(), c.tip);
+        EXPECT_EQ(tipShown(chooser), c.tip);
+    }
+    // The tip follows the item, whoever changes it.
+    auto* boxChooser = control<QComboBox>(editor.get(), "Combo1");
+    clickRow(control<QListWidget>(editor.get(), "List1"), 1);
+    EXPECT_EQ(tipShown(boxChooser), QStringLiteral("ショットガンの弾"));
+    EXPECT_EQ(boxChooser->toolTip(), QStringLiteral("ショットガンの弾"));
+    auto* costume = control<QComboBox>(editor.get(), "Combo2");
+    costume->setFocus();
+    QTest::keyClick(costume, Qt::Key_Down);
+    QTest::keyClick(costume, Qt::Key_Down);
+    QTest::keyClick(costume, Qt::Key_Down);
+    EXPECT_EQ(tipShown(costume), QStringLiteral("クレア前半(サイドパック付き)"));
+}
+
+TEST_F(WindowTest, OpenChooserListsShowWholeNamesInABoundedNumberOfRows) {
+    auto editor = editorOn(kFirst);
+    const QRect screen = editor->screen()->availableGeometry();
+    struct Case {
+        const char* name;
+        int index;
+        int items;
+    };
+    for (const Case& c : {Case{"Combo1", -1, 100}, Case{"Combo2", -1, 16}, Case{"Combo4", -1, 100},
+                          Case{"Combo3", 0, 100}, Case{"Combo3", 9, 100}}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.index));
+        auto* chooser = control<QComboBox>(editor.get(), c.name, c.index);
+        ASSERT_EQ(chooser->count(), c.items);
+        chooser->showPopup();
+        QAbstractItemView* list = chooser->view();
+        ASSERT_TRUE(list->isVisible());
+        const QRect inside = list->viewport()->rect();
+        int whole = 0;
+        int seen = 0;
+        for (int row = 0; row < chooser->count(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            SCOPED_TRACE(index.data().toString().toStdString());
+            whole += inside.contains(list->visualRect(index)) ? 1 : 0;
+            seen += inside.intersects(list->visualRect(index)) ? 1 : 0;
+            // No name is cut: every one fits the list's width.
+            EXPECT_LE(list->sizeHintForIndex(index).width(), inside.width());
+        }
+        EXPECT_LE(seen, 9);  // eight rows and at most part of one more
+        EXPECT_GE(whole, 5);
+        EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+        EXPECT_TRUE(screen.contains(list->window()->geometry()));
+        chooser->hidePopup();
+    }
+}
+
+TEST_F(WindowTest, MessageBoxesStandCentredOverTheirWindow) {
+    // The real message boxes; the end of the program is only counted.
+    class Boxes : public DialogPrompts {
+    public:
+        void endProgram() override { ++endings; }
+        int endings = 0;
+    } boxes;
+    setPrompts(&boxes);
+    QRect shownAt;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shownAt = box->geometry();
+            box->accept();
+        }
+    });
+    poll.start();
+
+    const std::filesystem::path blank = dir.file("blank.mcd");
+    test::writeFile(blank, test::zeroImage(kCardSize));
+    const std::filesystem::path broken = dir.file("broken.mcr");
+    CardImage card = test::zeroImage(kCardSize);
+    RecordFields brokenFields;
+    brokenFields.costume = 16;
+    test::plantRecord(card, kFirst, brokenFields);
+    test::writeFile(broken, card);
+
+    MainWindow window;
+    window.move(60, 40);  // well away from the middle of the screen
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> act;  // returns the window the box belongs to
+    };
+    std::unique_ptr<BinchWindow> editor;
+    const std::vector<Case> cases = {
+        {"nothing found, over the main window",
+         [&]() -> QWidget* {
+             control<QLineEdit>(&window, "Text1")->setText(qpath(blank));
+             window.Command2_Click();
+             return &window;
+         }},
+        {"a record that cannot be opened, over the main window: the editor is not shown yet",
+         [&]() -> QWidget* {
+             BinchWindow failing(qpath(broken), QString::number(kFirst), "x", &window);
+             EXPECT_FALSE(failing.Form_Load());
+             return &window;
+         }},
+        {"a refused save, over the editor",
+         [&]() -> QWidget* {
+             editor = std::make_unique<BinchWindow>(qpath(cardPath), QString::number(kFirst),
+                                                    QStringLiteral("x"), nullptr);
+             EXPECT_TRUE(editor->Form_Load());
+             editor->move(330, 260);
+             editor->show();
+             EXPECT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+             control<QLineEdit>(editor.get(), "Text3", 4)->clear();
+             editor->sav();
+             return editor.get();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shownAt = QRect();
+        const QWidget* owner = c.act();
+        ASSERT_TRUE(shownAt.isValid());
+        const QPoint offset = shownAt.center() - owner->geometry().center();
+        EXPECT_LE(std::abs(offset.x()), 2) << offset.x();
+        EXPECT_LE(std::abs(offset.y()), 2) << offset.y();
+    }
+    EXPECT_EQ(boxes.endings, 1);
+}
+
 TEST_F(WindowTest, TypedQuantityIsCorrectedInTheListOnly) {
     auto editor = editorOn(kFirst);
     auto* quantityEditor = control<QLineEdit>(editor.get(), "Text2");
@@ -267,7 +572,7 @@ TEST_F(WindowTest, SavePatchesTheFileAndTheListShowsTheNewCount) {
     CardImage expected = test::readFile(cardPath);
     editEntry(window, 0, [](BinchWindow& editor) {
         clickRow(control<QListWidget>(&editor, "List1"), 3);
-        control<QComboBox>(&editor, "Combo1")->setCurrentIndex(20);
+        chooseFromList(control<QComboBox>(&editor, "Combo1"), 20);
         auto* quantity = control<QLineEdit>(&editor, "Text2");
         quantity->clear();
         QTest::keyClicks(quantity, "60");

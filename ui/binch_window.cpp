@@ -103,7 +103,9 @@ BinchWindow::BinchWindow(QString path, QString startText, QString label, QWidget
 
 bool BinchWindow::Form_Load() {
     if (!state_.load(toPath(path_), utf8(startText_), utf8(label_))) {
-        prompts().showMessage(this, {qtext(kInvalidDataMessage), QString(), MessageIcon::None});
+        // This window is not shown yet: the message stands over its owner.
+        prompts().showMessage(parentWidget(),
+                              {qtext(kInvalidDataMessage), QString(), MessageIcon::None});
         prompts().endProgram();
         return false;
     }
@@ -151,7 +153,10 @@ void BinchWindow::connectHandlers() {
             &BinchWindow::List1_Scroll);
     connect(List4->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &BinchWindow::List4_Scroll);
-    connect(Combo1, &QComboBox::currentIndexChanged, this, &BinchWindow::Combo1_Click);
+    // The user's choice, even of the item already shown (a slot without a
+    // name keeps the chooser's last item); the window's own changes to the
+    // chooser are not choices.
+    connect(Combo1, &QComboBox::activated, this, &BinchWindow::Combo1_Click);
     connect(Text2, &QLineEdit::textChanged, this, &BinchWindow::Text2_Change);
     connect(Command1, &QPushButton::clicked, this, &BinchWindow::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &BinchWindow::Command2_Click);
@@ -163,9 +168,9 @@ void BinchWindow::showSelectedSlot() {
     const int row = static_cast<int>(state_.selected);
     quietly(List1, [row](QListWidget* list) { list->setCurrentRow(row); });
     quietly(List4, [row](QListWidget* list) { list->setCurrentRow(row); });
-    quietly(Combo1, [this](QComboBox* combo) {
-        combo->setCurrentIndex(static_cast<int>(state_.boxChooser));
-    });
+    // Only the user's choices run the chooser's handler; setting it here
+    // need not be quiet.
+    Combo1->setCurrentIndex(static_cast<int>(state_.boxChooser));
     const QString quantity = qtext(state_.quantityEditorText);
     if (Text2->text() != quantity) {
         quietly(Text2, [&quantity](QLineEdit* edit) { edit->setText(quantity); });

@@ -70,11 +70,14 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &MainWindow::Command2_Click);
-    // The editor opens once the list has finished handling the click or key
-    // that changed the selection, so the rescan does not pull the list out
-    // from under it.
-    connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0) {
+    // Only the user selects an entry: a click or a key. Focus arriving in
+    // the freshly scanned list (by Tab, or handed back by a window manager
+    // when the editor closes) makes a row current without selecting it, so
+    // the selection, not the current row, is what opens the editor. It opens
+    // once the list has finished handling the click or key, so the rescan
+    // does not pull the list out from under it.
+    connect(List1, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!List1->selectedItems().isEmpty()) {
             QMetaObject::invokeMethod(this, &MainWindow::List1_Click, Qt::QueuedConnection);
         }
     });
@@ -99,7 +102,11 @@ void MainWindow::Command2_Click() {
 }
 
 void MainWindow::List1_Click() {
-    const int row = List1->currentRow();
+    const QList<QListWidgetItem*> selected = List1->selectedItems();
+    if (selected.isEmpty()) {
+        return;
+    }
+    const int row = List1->row(selected.first());
     if (row < 0 || row >= List2->count()) {
         return;
     }

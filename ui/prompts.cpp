@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
+#include <algorithm>
 
 namespace rokan::ui {
 namespace {
@@ -21,6 +23,33 @@ QMessageBox::Icon boxIcon(MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// Qt places a dialog by its frame before the window manager has framed it,
+// and a manager that then puts the client where the frame was meant to go
+// leaves the box a title bar's height too high. This box places its client
+// area itself, centred on the client area of the window it belongs to, once
+// its own size is final and before it is mapped.
+class CentredMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);  // gives the box its final size
+        const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        if (owner == nullptr || !owner->isVisible()) {
+            return;  // Qt's own place: the middle of the screen
+        }
+        QRect placed(QPoint(), size());
+        placed.moveCenter(owner->geometry().center());
+        const QRect screen = owner->screen()->availableGeometry();
+        placed.moveLeft(std::clamp(placed.left(), screen.left(),
+                                   std::max(screen.left(), screen.right() - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), screen.top(),
+                                  std::max(screen.top(), screen.bottom() - placed.height())));
+        setGeometry(placed);  // the client area, not the frame
+    }
+};
+
 }  // namespace
 
 Prompts& prompts() {
@@ -33,7 +62,8 @@ void setPrompts(Prompts* replacement) {
 }
 
 void DialogPrompts::showMessage(QWidget* parent, const Message& message) {
-    QMessageBox box(boxIcon(message.icon), message.title, message.text, QMessageBox::Ok, parent);
+    CentredMessageBox box(boxIcon(message.icon), message.title, message.text, QMessageBox::Ok,
+                          parent);
     box.exec();
 }
 

@@ -1,6 +1,5 @@
 #include "ui/window_layout.h"
 
-#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,6 +8,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+
+#include "ui/chooser.h"
 
 namespace rokan::ui {
 namespace {
@@ -127,12 +128,8 @@ QWidget* makeWidget(const ControlPlace& place, QWidget* parent) {
             list->setUniformItemSizes(true);
             return list;
         }
-        case K::DropDownList: {
-            auto* combo = new QComboBox(parent);
-            combo->setEditable(false);
-            combo->setMaxVisibleItems(8);
-            return combo;
-        }
+        case K::DropDownList:
+            return new Chooser(parent);
         case K::Label:
             return new QLabel(caption, parent);
         case K::Frame:

@@ -1,0 +1,80 @@
+#include "ui/chooser.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEvent>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QWheelEvent>
+
+namespace rokan::ui {
+namespace {
+
+// Styles that open a drop-down as a menu over the current item (Fusion,
+// the one Qt picks on a plain X desktop) ignore the row limit and fill the
+// screen with 100 names; as a list under the chooser the limit holds.
+class ListPopupStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_ComboBox_Popup) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+// One style for every chooser, built on the application's own so the
+// closed choosers look like every other control; it goes with the
+// application, after the last window.
+QStyle* listPopupStyle() {
+    static QStyle* style = [] {
+        QStyle* base = QStyleFactory::create(QApplication::style()->name());
+        auto* proxy = new ListPopupStyle(base);
+        proxy->setParent(qApp);
+        return proxy;
+    }();
+    return style;
+}
+
+}  // namespace
+
+Chooser::Chooser(QWidget* parent) : QComboBox(parent) {
+    setEditable(false);
+    setStyle(listPopupStyle());
+    setMaxVisibleItems(kVisibleRows);
+    // Not WheelFocus, Qt's default for a drop-down: a wheel notch must
+    // neither focus a chooser nor change it.
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { setToolTip(currentText()); });
+}
+
+void Chooser::showPopup() {
+    // The chooser's own width cuts long names; the list never does.
+    QAbstractItemView* list = view();
+    const int names = list->sizeHintForColumn(modelColumn());
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(names + bar + 2 * list->frameWidth());
+    QComboBox::showPopup();
+}
+
+bool Chooser::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // The window sets some choosers with their signals blocked.
+        setToolTip(currentText());
+    }
+    return QComboBox::event(event);
+}
+
+void Chooser::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore();  // to the frame behind, which does nothing with it
+        return;
+    }
+    QComboBox::wheelEvent(event);
+}
+
+}  // namespace rokan::ui

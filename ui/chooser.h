@@ -1,0 +1,25 @@
+// The drop-down lists of the windows: they take no free text, follow the
+// wheel only once the user has given them focus, show the full name of the
+// current item as a tool tip, and open a list of bounded height that is as
+// wide as its longest name.
+#pragma once
+
+#include <QComboBox>
+
+namespace rokan::ui {
+
+class Chooser : public QComboBox {
+public:
+    // Rows the open list shows at once; a scroll bar reaches the rest.
+    static constexpr int kVisibleRows = 8;
+
+    explicit Chooser(QWidget* parent);
+
+    void showPopup() override;
+
+protected:
+    bool event(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+}  // namespace rokan::ui
