@@ -18,11 +18,18 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/save_layout.h"
@@ -46,7 +53,10 @@ constexpr std::size_t kFirst = test::cardBlockStart(1);
 
 class RecordingPrompts : public Prompts {
 public:
-    void showMessage(QWidget*, const Message& message) override { messages.push_back(message); }
+    void showMessage(QWidget*, const Message& message) override {
+        messages.push_back(message);
+        busyAtMessage.push_back(QGuiApplication::overrideCursor() != nullptr);
+    }
     QString chooseFile(QWidget*, const QString& title, const QString& filter) override {
         dialogTitle = title;
         dialogFilter = filter;
@@ -55,6 +65,7 @@ public:
     void endProgram() override { ++endings; }
 
     std::vector<Message> messages;
+    std::vector<bool> busyAtMessage;  // the busy cursor was up when it showed
     QString nextChoice;
     QString dialogTitle;
     QString dialogFilter;
@@ -626,6 +637,82 @@ TEST_F(WindowTest, SaveThatCannotBeWrittenShowsTheAbortMessageAndKeepsTheFile) {
     EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Critical);
 }
 
+// Another program saved over the card after the scan: its record moved from
+// block 1 to block 3, and block 1 holds no save any more.
+CardImage cardWhereTheRecordMoved() {
+    CardImage card = test::zeroImage(kCardSize);
+    test::plantRecord(card, test::cardBlockStart(3));
+    return card;
+}
+
+void replaceFile(const std::filesystem::path& path, const CardImage& bytes) {
+    const auto fresh = path.parent_path() / "replacement.tmp";
+    test::writeFile(fresh, bytes);
+    std::filesystem::rename(fresh, path);
+}
+
+TEST_F(WindowTest, EntryWhoseRecordIsGoneIsNotOpened) {
+    MainWindow window;
+    openCard(window);
+    const CardImage replacement = cardWhereTheRecordMoved();
+    replaceFile(cardPath, replacement);
+    clickRow(control<QListWidget>(&window, "List1"), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.endings > 0; }, 2000));
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].text, QStringLiteral("不正なデータなので終了します"));
+    EXPECT_EQ(recorder.messages[0].icon, MessageIcon::None);
+    EXPECT_EQ(recorder.busyAtMessage, std::vector<bool>{false});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(test::readFile(cardPath), replacement);
+}
+
+TEST_F(WindowTest, SaveOverARecordThatIsGoneWritesNothing) {
+    MainWindow window;
+    openCard(window);
+    const CardImage replacement = cardWhereTheRecordMoved();
+    editEntry(window, 0, [&](BinchWindow& editor) {
+        control<QLineEdit>(&editor, "Text1")->setText("42");
+        replaceFile(cardPath, replacement);
+        QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
+    });
+    EXPECT_EQ(test::readFile(cardPath), replacement);
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].text, QStringLiteral("不正な値があったため処理を中止します"));
+    EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Critical);
+    EXPECT_EQ(recorder.busyAtMessage, std::vector<bool>{false});
+}
+
+TEST_F(WindowTest, SaveWaitingForTheFileShowsTheBusyCursor) {
+    MainWindow window;
+    openCard(window);
+    std::atomic<int> shapeSeen{-1};
+    std::thread otherSave;
+    editEntry(window, 0, [&](BinchWindow& editor) {
+        control<QLineEdit>(&editor, "Text1")->setText("42");
+        // Another save holds the card: this one waits for it. The other
+        // lets go once it sees the busy cursor, or after five seconds.
+        const int other = ::open(cardPath.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+        otherSave = std::thread([&shapeSeen, other] {
+            for (int i = 0; i < 500 && shapeSeen < 0; ++i) {
+                if (const QCursor* cursor = QGuiApplication::overrideCursor()) {
+                    shapeSeen = cursor->shape();
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+            ::close(other);
+        });
+        QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
+    });
+    otherSave.join();
+    EXPECT_EQ(shapeSeen, Qt::WaitCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(test::readFile(cardPath)[kFirst + 544], 42);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
 TEST_F(WindowTest, ScanResultsAndMessages) {
     const std::filesystem::path empty = dir.file("blank.mcd");
     test::writeFile(empty, test::zeroImage(kCardSize));
@@ -658,6 +745,7 @@ TEST_F(WindowTest, ScanResultsAndMessages) {
                       QStringLiteral("バイオハザード２のデータが見つかりませんでした"));
             EXPECT_EQ(recorder.messages[0].title, c.path);
             EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Information);
+            EXPECT_FALSE(recorder.busyAtMessage[0]);
         }
     }
 }

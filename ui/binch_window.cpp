@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "editor/catalogue.h"
+#include "ui/busy_cursor.h"
 #include "ui/icons.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
@@ -102,7 +103,7 @@ BinchWindow::BinchWindow(QString path, QString startText, QString label, QWidget
 }
 
 bool BinchWindow::Form_Load() {
-    if (!state_.load(toPath(path_), utf8(startText_), utf8(label_))) {
+    if (!whileBusy([this] { return state_.load(toPath(path_), utf8(startText_), utf8(label_)); })) {
         // This window is not shown yet: the message stands over its owner.
         prompts().showMessage(parentWidget(),
                               {qtext(kInvalidDataMessage), QString(), MessageIcon::None});
@@ -236,7 +237,7 @@ void BinchWindow::sav() {
     state_.top.quantityText = utf8(Text4->text());
     state_.costume = static_cast<std::size_t>(Combo2->currentIndex());
     state_.saveCountText = utf8(Text1->text());
-    if (!state_.commit()) {
+    if (!whileBusy([this] { return state_.commit(); })) {
         prompts().showMessage(this,
                               {qtext(kInvalidValueMessage), QString(), MessageIcon::Critical});
     }

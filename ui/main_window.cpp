@@ -10,6 +10,7 @@
 
 #include "core/save_scanner.h"
 #include "ui/binch_window.h"
+#include "ui/busy_cursor.h"
 #include "ui/icons.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
@@ -123,7 +124,7 @@ void MainWindow::readmem() {
     const QSignalBlocker blockList(List1);
     List1->clear();
     List2->clear();
-    const ScanResult result = scanImage(toPath(Text1->text()));
+    const ScanResult result = whileBusy([this] { return scanImage(toPath(Text1->text())); });
     for (const ScanEntry& entry : result.entries) {
         List1->addItem(qtext(entry.label));
         List2->addItem(qtext(entry.startText));
