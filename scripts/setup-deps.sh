@@ -7,7 +7,8 @@ build=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n)
 case "${1:-test}" in
   run)   want=("${build[@]}" fonts-noto-cjk xvfb xauth xdotool imagemagick) ;;
   test)  want=("${build[@]}" libgtest-dev libbenchmark-dev fonts-noto-cjk xvfb xauth xdotool
-               imagemagick clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev file) ;;
+               imagemagick clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev file
+               qt6-base-private-dev) ;;
   bench) want=("${build[@]}" libbenchmark-dev fonts-noto-cjk xvfb xauth) ;;
   *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac

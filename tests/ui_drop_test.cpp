@@ -1,0 +1,233 @@
+// Dropping a card on the main window, delivered the way the windowing system
+// delivers a drag from a file manager: through Qt's window-system entry, so
+// the drop lands on whatever control is under the pointer and a modal editor
+// blocks it as it would a real one.
+#include <gtest/gtest.h>
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/fixture.h"
+#include "tests/ui_support.h"
+#include "ui/binch_window.h"
+#include "ui/main_window.h"
+#include "ui/prompts.h"
+#include "ui/window_layout.h"
+
+namespace rokan::ui {
+namespace {
+
+constexpr std::size_t kCardSize = 128 * 1024;
+
+class RecordingPrompts : public Prompts {
+public:
+    void showMessage(QWidget*, const Message& message) override { messages.push_back(message); }
+    QString chooseFile(QWidget*, const QString&, const QString&) override { return {}; }
+    void endProgram() override {}
+
+    std::vector<Message> messages;
+};
+
+QString qpath(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+QStringList rows(QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+// What the file manager hears back: whether the drop went through, and how.
+struct Answer {
+    bool taken = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+// Drags data over window to at (window pixels) and drops it there if the
+// window takes the drag, as a file manager's drag does.
+Answer dragAndDrop(QWidget& window, const QMimeData& data, QPoint at, Qt::DropActions offered,
+                   Qt::KeyboardModifiers keys = {}) {
+    QWindow* handle = window.windowHandle();
+    const QPlatformDragQtResponse over =
+        QWindowSystemInterface::handleDrag(handle, &data, at, offered, Qt::LeftButton, keys);
+    if (!over.isAccepted()) {
+        QWindowSystemInterface::handleDrag(handle, nullptr, at, offered, {}, {});  // leaves
+        return {};
+    }
+    const QPlatformDropQtResponse dropped =
+        QWindowSystemInterface::handleDrop(handle, &data, at, offered, Qt::LeftButton, keys);
+    return {dropped.isAccepted(), dropped.acceptedAction()};
+}
+
+// Where on the main window a drop lands (pixels inside the window).
+struct Spot {
+    const char* name;
+    QPoint at;
+};
+constexpr Spot kSpots[] = {
+    {"path field", {115, 9}},  {"entry list", {98, 76}}, {"rescan button", {228, 35}},
+    {"credit line", {128, 140}}, {"bare window", {228, 100}},
+};
+
+class DropTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setPrompts(&recorder);
+        CardImage leon = test::zeroImage(kCardSize);
+        test::plantRecord(leon, test::cardBlockStart(1));
+        test::writeFile(cardPath, leon);
+        CardImage claire = test::zeroImage(kCardSize);
+        test::RecordFields fields;
+        fields.character = 0x4E;  // Claire
+        fields.saveCount = 12;
+        fields.scenario = 0x84;   // 2nd
+        test::plantRecord(claire, test::cardBlockStart(2), fields);
+        test::writeFile(openPath, claire);
+        test::writeFile(blankPath, test::zeroImage(kCardSize));
+        std::filesystem::create_directory(folderPath);
+        ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+    }
+    void TearDown() override { setPrompts(nullptr); }
+
+    // A main window that lists the card already open.
+    std::unique_ptr<MainWindow> openWindow() {
+        auto window = std::make_unique<MainWindow>();
+        window->show();
+        control<QLineEdit>(window.get(), "Text1")->setText(qpath(openPath));
+        QTest::mouseClick(control<QPushButton>(window.get(), "Command2"), Qt::LeftButton);
+        recorder.messages.clear();
+        return window;
+    }
+
+    test::TempDir dir;
+    std::filesystem::path cardPath = dir.file("LEON.MCR");
+    std::filesystem::path openPath = dir.file("claire.mcd");
+    std::filesystem::path blankPath = dir.file("blank.gme");
+    std::filesystem::path folderPath = dir.file("cards");
+    std::filesystem::path pipePath = dir.file("pipe.mcr");
+    RecordingPrompts recorder;
+};
+
+TEST_F(DropTest, OneCardFileOpensAndAnythingElseChangesNothing) {
+    const QString claireListed = QStringLiteral("クレア/12/シナリオ２ｎｄ");
+    const QString leonListed = QStringLiteral("レオン/05/シナリオ１ｓｔ");
+    const QString web = QStringLiteral("https://example.com/LEON.MCR");
+    constexpr Qt::DropActions kFileManager = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    struct Case {
+        const char* name;
+        QStringList urls;  // local paths, or a web address
+        QString text;      // text/plain, if any
+        Qt::DropActions offered;
+        Qt::KeyboardModifiers keys;
+        Qt::DropAction answer;  // IgnoreAction: refused while dragging
+        QString path;           // the path field afterwards, empty: unchanged
+        bool notFound;
+    };
+    const std::vector<Case> cases = {
+        {"one card", {qpath(cardPath)}, {}, kFileManager, {}, Qt::CopyAction, qpath(cardPath), false},
+        {"one card, its path as text too", {qpath(cardPath)}, qpath(cardPath), kFileManager, {},
+         Qt::CopyAction, qpath(cardPath), false},
+        {"one card, shift held to move it", {qpath(cardPath)}, {}, kFileManager,
+         Qt::ShiftModifier, Qt::CopyAction, qpath(cardPath), false},
+        {"one card, link only", {qpath(cardPath)}, {}, Qt::LinkAction, {}, Qt::LinkAction,
+         qpath(cardPath), false},
+        {"one card, move only", {qpath(cardPath)}, {}, Qt::MoveAction, {}, Qt::IgnoreAction, {},
+         false},
+        {"card without saves", {qpath(blankPath)}, {}, kFileManager, {}, Qt::CopyAction,
+         qpath(blankPath), true},
+        {"two cards", {qpath(cardPath), qpath(blankPath)}, {}, kFileManager, {}, Qt::IgnoreAction,
+         {}, false},
+        {"folder", {qpath(folderPath)}, {}, kFileManager, {}, Qt::IgnoreAction, {}, false},
+        {"named pipe", {qpath(pipePath)}, {}, kFileManager, {}, Qt::IgnoreAction, {}, false},
+        {"missing file", {qpath(dir.file("gone.mcr"))}, {}, kFileManager, {}, Qt::IgnoreAction,
+         {}, false},
+        {"path as plain text", {}, qpath(cardPath), kFileManager, {}, Qt::IgnoreAction, {}, false},
+        {"web address", {web}, web, kFileManager, {}, Qt::IgnoreAction, {}, false},
+    };
+    for (const Case& c : cases) {
+        for (const Spot& spot : kSpots) {
+            SCOPED_TRACE(std::string(c.name) + " on the " + spot.name);
+            auto window = openWindow();
+            QMimeData data;
+            if (!c.urls.isEmpty()) {
+                QList<QUrl> urls;
+                for (const QString& url : c.urls)
+                    urls << (url.startsWith('/') ? QUrl::fromLocalFile(url) : QUrl(url));
+                data.setUrls(urls);
+            }
+            if (!c.text.isEmpty())
+                data.setText(c.text);
+            const Answer answer = dragAndDrop(*window, data, spot.at, c.offered, c.keys);
+            QCoreApplication::processEvents();  // the scan runs after the drop
+            EXPECT_EQ(answer.taken, c.answer != Qt::IgnoreAction);
+            EXPECT_EQ(answer.action, c.answer);
+            const bool opened = !c.path.isEmpty();
+            EXPECT_EQ(control<QLineEdit>(window.get(), "Text1")->text(),
+                      opened ? c.path : qpath(openPath));
+            const QStringList listed = !opened       ? QStringList{claireListed}
+                                       : c.notFound ? QStringList{}
+                                                    : QStringList{leonListed};
+            EXPECT_EQ(rows(control<QListWidget>(window.get(), "List1")), listed);
+            EXPECT_EQ(control<QListWidget>(window.get(), "List2")->count(), listed.size());
+            ASSERT_EQ(recorder.messages.size(), c.notFound ? 1u : 0u);
+            if (c.notFound) {
+                EXPECT_EQ(recorder.messages[0].text,
+                          QStringLiteral("バイオハザード２のデータが見つかりませんでした"));
+                EXPECT_EQ(recorder.messages[0].title, c.path);
+                EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Information);
+            }
+        }
+    }
+}
+
+TEST_F(DropTest, NothingCanBeDroppedWhileTheEditorIsOpen) {
+    auto window = openWindow();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(qpath(cardPath))});
+    std::vector<Answer> answers;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* editor = qobject_cast<BinchWindow*>(QApplication::activeModalWidget());
+        if (editor == nullptr)
+            return;
+        poll.stop();
+        for (const Spot& spot : kSpots)
+            answers.push_back(dragAndDrop(*window, data, spot.at, Qt::CopyAction));
+        editor->reject();
+    });
+    poll.start();
+    auto* list = control<QListWidget>(window.get(), "List1");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !answers.empty() && QApplication::activeModalWidget() == nullptr; }, 5000));
+    ASSERT_EQ(answers.size(), std::size(kSpots));
+    for (const Answer& answer : answers) {
+        EXPECT_FALSE(answer.taken);
+        EXPECT_EQ(answer.action, Qt::IgnoreAction);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(control<QLineEdit>(window.get(), "Text1")->text(), qpath(openPath));
+    EXPECT_EQ(rows(list), QStringList{QStringLiteral("クレア/12/シナリオ２ｎｄ")});
+    // Once the editor has closed, the same drop goes through.
+    EXPECT_TRUE(dragAndDrop(*window, data, kSpots[0].at, Qt::CopyAction).taken);
+}
+
+}  // namespace
+}  // namespace rokan::ui
