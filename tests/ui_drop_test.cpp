@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/fixture.h"
@@ -197,8 +198,9 @@ TEST_F(DropTest, OneCardFileOpensAndAnythingElseChangesNothing) {
 
 TEST_F(DropTest, NothingCanBeDroppedWhileTheEditorIsOpen) {
     auto window = openWindow();
-    QMimeData data;
+    QMimeData data;  // as a file manager sends it: the file and its path as text
     data.setUrls({QUrl::fromLocalFile(qpath(cardPath))});
+    data.setText(qpath(cardPath));
     std::vector<Answer> answers;
     QTimer poll;
     poll.setInterval(5);
@@ -209,6 +211,15 @@ TEST_F(DropTest, NothingCanBeDroppedWhileTheEditorIsOpen) {
         poll.stop();
         for (const Spot& spot : kSpots)
             answers.push_back(dragAndDrop(*window, data, spot.at, Qt::CopyAction));
+        // The editor's own text boxes paste nothing either.
+        for (auto [name, index, at] : {std::tuple{"Text1", -1, QPoint(93, 10)},
+                                       std::tuple{"Text3", 0, QPoint(173, 85)},
+                                       std::tuple{"Text2", -1, QPoint(420, 180)}}) {
+            auto* box = control<QLineEdit>(editor, name, index);
+            const QString before = box->text();
+            answers.push_back(dragAndDrop(*editor, data, at, Qt::CopyAction));
+            EXPECT_EQ(box->text(), before) << name;
+        }
         editor->reject();
     });
     poll.start();
@@ -217,7 +228,7 @@ TEST_F(DropTest, NothingCanBeDroppedWhileTheEditorIsOpen) {
                       list->visualItemRect(list->item(0)).center());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !answers.empty() && QApplication::activeModalWidget() == nullptr; }, 5000));
-    ASSERT_EQ(answers.size(), std::size(kSpots));
+    ASSERT_EQ(answers.size(), std::size(kSpots) + 3);
     for (const Answer& answer : answers) {
         EXPECT_FALSE(answer.taken);
         EXPECT_EQ(answer.action, Qt::IgnoreAction);

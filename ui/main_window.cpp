@@ -74,12 +74,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     controls.get<QLineEdit>("Text3", 0)->setText(qtext(kCreditLine));
     controls.get<QLineEdit>("Text3", 2)->setText(qtext(kAddressLine));
     describeForAssistiveTools(this, controls, mainAccessibleNames());
-    // The window takes a dropped card wherever it lands; no control takes a
-    // drop of its own (the path field would paste dropped text into itself).
-    setAcceptDrops(true);
-    for (QWidget* child : findChildren<QWidget*>()) {
-        child->setAcceptDrops(false);
-    }
+    setAcceptDrops(true);  // a card dropped on any control lands here
 
     connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &MainWindow::Command2_Click);
