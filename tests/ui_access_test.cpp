@@ -210,4 +210,3 @@ TEST_F(AccessTest, StateControlsAreNotInTheAccessibleTree) {
 
 }  // namespace
 }  // namespace rokan::ui
-

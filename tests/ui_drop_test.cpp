@@ -81,7 +81,7 @@ struct Spot {
     QPoint at;
 };
 constexpr Spot kSpots[] = {
-    {"path field", {115, 9}},  {"entry list", {98, 76}}, {"rescan button", {228, 35}},
+    {"path field", {115, 9}},    {"entry list", {98, 76}},    {"rescan button", {228, 35}},
     {"credit line", {128, 140}}, {"bare window", {228, 100}},
 };
 
@@ -96,7 +96,7 @@ protected:
         test::RecordFields fields;
         fields.character = 0x4E;  // Claire
         fields.saveCount = 12;
-        fields.scenario = 0x84;   // 2nd
+        fields.scenario = 0x84;  // 2nd
         test::plantRecord(claire, test::cardBlockStart(2), fields);
         test::writeFile(openPath, claire);
         test::writeFile(blankPath, test::zeroImage(kCardSize));
@@ -128,37 +128,33 @@ TEST_F(DropTest, OneCardFileOpensAndAnythingElseChangesNothing) {
     const QString claireListed = QStringLiteral("クレア/12/シナリオ２ｎｄ");
     const QString leonListed = QStringLiteral("レオン/05/シナリオ１ｓｔ");
     const QString web = QStringLiteral("https://example.com/LEON.MCR");
-    constexpr Qt::DropActions kFileManager = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    const QString card = qpath(cardPath);
+    const QString blank = qpath(blankPath);
+    constexpr Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    constexpr Qt::DropAction refused = Qt::IgnoreAction;
+    constexpr Qt::KeyboardModifiers none;
     struct Case {
         const char* name;
         QStringList urls;  // local paths, or a web address
         QString text;      // text/plain, if any
         Qt::DropActions offered;
         Qt::KeyboardModifiers keys;
-        Qt::DropAction answer;  // IgnoreAction: refused while dragging
-        QString path;           // the path field afterwards, empty: unchanged
-        bool notFound;
+        Qt::DropAction answer;  // refused while dragging, or how the drop is taken
+        bool notFound;          // taken, and the card has no saves
     };
     const std::vector<Case> cases = {
-        {"one card", {qpath(cardPath)}, {}, kFileManager, {}, Qt::CopyAction, qpath(cardPath), false},
-        {"one card, its path as text too", {qpath(cardPath)}, qpath(cardPath), kFileManager, {},
-         Qt::CopyAction, qpath(cardPath), false},
-        {"one card, shift held to move it", {qpath(cardPath)}, {}, kFileManager,
-         Qt::ShiftModifier, Qt::CopyAction, qpath(cardPath), false},
-        {"one card, link only", {qpath(cardPath)}, {}, Qt::LinkAction, {}, Qt::LinkAction,
-         qpath(cardPath), false},
-        {"one card, move only", {qpath(cardPath)}, {}, Qt::MoveAction, {}, Qt::IgnoreAction, {},
-         false},
-        {"card without saves", {qpath(blankPath)}, {}, kFileManager, {}, Qt::CopyAction,
-         qpath(blankPath), true},
-        {"two cards", {qpath(cardPath), qpath(blankPath)}, {}, kFileManager, {}, Qt::IgnoreAction,
-         {}, false},
-        {"folder", {qpath(folderPath)}, {}, kFileManager, {}, Qt::IgnoreAction, {}, false},
-        {"named pipe", {qpath(pipePath)}, {}, kFileManager, {}, Qt::IgnoreAction, {}, false},
-        {"missing file", {qpath(dir.file("gone.mcr"))}, {}, kFileManager, {}, Qt::IgnoreAction,
-         {}, false},
-        {"path as plain text", {}, qpath(cardPath), kFileManager, {}, Qt::IgnoreAction, {}, false},
-        {"web address", {web}, web, kFileManager, {}, Qt::IgnoreAction, {}, false},
+        {"one card (a file manager's drag)", {card}, card, all, none, Qt::CopyAction, false},
+        {"one card, no text", {card}, {}, all, none, Qt::CopyAction, false},
+        {"one card, shift held", {card}, card, all, Qt::ShiftModifier, Qt::CopyAction, false},
+        {"one card, link only", {card}, card, Qt::LinkAction, none, Qt::LinkAction, false},
+        {"one card, move only", {card}, card, Qt::MoveAction, none, refused, false},
+        {"card without saves", {blank}, blank, all, none, Qt::CopyAction, true},
+        {"two cards", {card, blank}, {}, all, none, refused, false},
+        {"folder", {qpath(folderPath)}, {}, all, none, refused, false},
+        {"named pipe", {qpath(pipePath)}, {}, all, none, refused, false},
+        {"missing file", {qpath(dir.file("gone.mcr"))}, {}, all, none, refused, false},
+        {"path as plain text", {}, card, all, none, refused, false},
+        {"web address", {web}, web, all, none, refused, false},
     };
     for (const Case& c : cases) {
         for (const Spot& spot : kSpots) {
@@ -175,12 +171,12 @@ TEST_F(DropTest, OneCardFileOpensAndAnythingElseChangesNothing) {
                 data.setText(c.text);
             const Answer answer = dragAndDrop(*window, data, spot.at, c.offered, c.keys);
             QCoreApplication::processEvents();  // the scan runs after the drop
-            EXPECT_EQ(answer.taken, c.answer != Qt::IgnoreAction);
+            EXPECT_EQ(answer.taken, c.answer != refused);
             EXPECT_EQ(answer.action, c.answer);
-            const bool opened = !c.path.isEmpty();
+            const bool opened = c.answer != refused;
             EXPECT_EQ(control<QLineEdit>(window.get(), "Text1")->text(),
-                      opened ? c.path : qpath(openPath));
-            const QStringList listed = !opened       ? QStringList{claireListed}
+                      opened ? c.urls.front() : qpath(openPath));
+            const QStringList listed = !opened      ? QStringList{claireListed}
                                        : c.notFound ? QStringList{}
                                                     : QStringList{leonListed};
             EXPECT_EQ(rows(control<QListWidget>(window.get(), "List1")), listed);
@@ -189,7 +185,7 @@ TEST_F(DropTest, OneCardFileOpensAndAnythingElseChangesNothing) {
             if (c.notFound) {
                 EXPECT_EQ(recorder.messages[0].text,
                           QStringLiteral("バイオハザード２のデータが見つかりませんでした"));
-                EXPECT_EQ(recorder.messages[0].title, c.path);
+                EXPECT_EQ(recorder.messages[0].title, c.urls.front());
                 EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Information);
             }
         }
@@ -212,9 +208,9 @@ TEST_F(DropTest, NothingCanBeDroppedWhileTheEditorIsOpen) {
         for (const Spot& spot : kSpots)
             answers.push_back(dragAndDrop(*window, data, spot.at, Qt::CopyAction));
         // The editor's own text boxes paste nothing either.
-        for (auto [name, index, at] : {std::tuple{"Text1", -1, QPoint(93, 10)},
-                                       std::tuple{"Text3", 0, QPoint(173, 85)},
-                                       std::tuple{"Text2", -1, QPoint(420, 180)}}) {
+        for (auto [name, index, at] :
+             {std::tuple{"Text1", -1, QPoint(93, 10)}, std::tuple{"Text3", 0, QPoint(173, 85)},
+              std::tuple{"Text2", -1, QPoint(420, 180)}}) {
             auto* box = control<QLineEdit>(editor, name, index);
             const QString before = box->text();
             answers.push_back(dragAndDrop(*editor, data, at, Qt::CopyAction));

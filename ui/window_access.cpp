@@ -1,8 +1,8 @@
 #include "ui/window_access.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QList>
@@ -76,8 +76,7 @@ public:
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override {
-        return static_cast<int>(
-            shownChildren().indexOf(const_cast<QAccessibleInterface*>(child)));
+        return static_cast<int>(shownChildren().indexOf(const_cast<QAccessibleInterface*>(child)));
     }
 
 private:
