@@ -8,7 +8,7 @@ case "${1:-test}" in
   run)   want=("${build[@]}" fonts-noto-cjk xvfb xauth xdotool imagemagick) ;;
   test)  want=("${build[@]}" libgtest-dev libbenchmark-dev fonts-noto-cjk xvfb xauth xdotool
                imagemagick openbox x11-utils clang libclang-rt-14-dev desktop-file-utils appstream
-               dpkg-dev file lintian) ;;
+               dpkg-dev file lintian qt6-base-private-dev) ;;
   bench) want=("${build[@]}" libbenchmark-dev fonts-noto-cjk xvfb xauth) ;;
   *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac

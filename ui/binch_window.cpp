@@ -16,6 +16,7 @@
 #include "ui/icons.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
+#include "ui/window_access.h"
 #include "ui/window_layout.h"
 
 namespace rokan::ui {
@@ -87,6 +88,7 @@ BinchWindow::BinchWindow(QString path, QString startText, QString label, QWidget
     Command1 = controls.get<QPushButton>("Command1");
     List2 = controls.get<QListWidget>("List2");
     List3 = controls.get<QListWidget>("List3");
+    describeForAssistiveTools(this, controls, binchAccessibleNames());
     // The two box lists read as one two-column list: rows must stay level,
     // so neither grows a horizontal scroll bar.
     for (QListWidget* list : {List1, List4}) {

@@ -1,7 +1,11 @@
 #include "ui/main_window.h"
 
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -11,9 +15,11 @@
 #include "core/save_scanner.h"
 #include "ui/binch_window.h"
 #include "ui/busy_cursor.h"
+#include "ui/card_drop.h"
 #include "ui/icons.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
+#include "ui/window_access.h"
 #include "ui/window_layout.h"
 
 namespace rokan::ui {
@@ -68,6 +74,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     Text2 = controls.get<QLineEdit>("Text2");
     controls.get<QLineEdit>("Text3", 0)->setText(qtext(kCreditLine));
     controls.get<QLineEdit>("Text3", 2)->setText(qtext(kAddressLine));
+    describeForAssistiveTools(this, controls, mainAccessibleNames());
+    setAcceptDrops(true);  // a card dropped on any control lands here
 
     connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &MainWindow::Command2_Click);
@@ -133,6 +141,48 @@ void MainWindow::readmem() {
         prompts().showMessage(this,
                               {qtext(kNotFoundMessage), Text1->text(), MessageIcon::Information});
     }
+}
+
+namespace {
+
+// Takes a drag that carries one card file, as a copy or link so the file
+// manager keeps its file; refuses any other. Returns the card's path.
+QString takeCardDrag(QDropEvent* event) {
+    const QString path = droppedCardPath(*event->mimeData());
+    const Qt::DropAction action = cardDropAction(event->possibleActions());
+    if (path.isEmpty() || action == Qt::IgnoreAction) {
+        event->ignore();
+        return {};
+    }
+    event->setDropAction(action);
+    event->accept();
+    return path;
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    takeCardDrag(event);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    takeCardDrag(event);
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QString path = takeCardDrag(event);
+    if (path.isEmpty()) {
+        return;
+    }
+    // Scans once the file manager has heard the drop went through, so the
+    // not-found message does not hold its drag open.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path] {
+            Text1->setText(path);
+            readmem();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace rokan::ui

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -31,6 +34,12 @@ public:
     void List1_Click();
     // Replaces the list with the saves found in the file named by Text1.
     void readmem();
+
+protected:
+    // A card file dropped anywhere on the window opens as if chosen with "...".
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QLineEdit* Text1;

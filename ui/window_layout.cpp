@@ -204,6 +204,11 @@ Controls buildControls(QWidget* window, const WindowLayout& layout) {
             widget->setFocusPolicy(Qt::NoFocus);
         }
     }
+    // No control takes a drop of its own: a text box would paste a dropped
+    // file's path into itself. The main window takes a dropped card whole.
+    for (const auto& [place, widget] : controls.built_) {
+        widget->setAcceptDrops(false);
+    }
     return controls;
 }
 

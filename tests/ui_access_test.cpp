@@ -1,0 +1,212 @@
+// What a screen reader learns of the two windows, read through Qt's
+// accessibility interface: the name of every control the user can see, and
+// no trace of the state controls.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSet>
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/fixture.h"
+#include "tests/ui_support.h"
+#include "ui/binch_window.h"
+#include "ui/main_window.h"
+#include "ui/window_layout.h"
+
+namespace rokan::ui {
+namespace {
+
+constexpr std::size_t kCardSize = 128 * 1024;
+constexpr std::size_t kFirst = test::cardBlockStart(1);
+
+struct Spoken {
+    const char* window;  // "main" or "binch"
+    const char* name;
+    int index;  // -1: not part of an array
+    const char* expected;
+};
+
+// Every control the user can see, with the name a screen reader speaks.
+std::vector<Spoken> spokenNames() {
+    std::vector<Spoken> rows = {
+        {"main", "Text1", -1, "ファイルのパス"},
+        {"main", "Command1", -1, "ファイルを開く"},
+        {"main", "List1", -1, "セーブデータ一覧"},
+        {"main", "Command2", -1, "再検査"},
+        {"main", "Text3", 0, "著作権表示"},
+        {"main", "Text3", 2, "ウェブアドレス"},
+        {"binch", "Label1", -1, "セーブ回数"},
+        {"binch", "Text1", -1, "セーブ回数"},
+        {"binch", "Label2", -1, "コスチューム"},
+        {"binch", "Combo2", -1, "コスチューム"},
+        {"binch", "Frame1", -1, "所持アイテム"},
+        {"binch", "Combo4", -1, "所持アイテム 先頭 品名"},
+        {"binch", "Text4", -1, "所持アイテム 先頭 個数"},
+        {"binch", "Frame2", -1, "アイテムボックス"},
+        {"binch", "List1", -1, "アイテムボックス 品名一覧"},
+        {"binch", "List4", -1, "アイテムボックス 個数一覧"},
+        {"binch", "Combo1", -1, "アイテムボックス 選択中の品名"},
+        {"binch", "Text2", -1, "アイテムボックス 選択中の個数"},
+        {"binch", "Command2", -1, "保存"},
+        {"binch", "Command1", -1, "キャンセル"},
+        {"binch", "Combo3", 0, "所持アイテム 1 品名"},
+        {"binch", "Text3", 0, "所持アイテム 1 個数"},
+        {"binch", "Combo3", 1, "所持アイテム 2 品名"},
+        {"binch", "Text3", 1, "所持アイテム 2 個数"},
+        {"binch", "Combo3", 2, "所持アイテム 3 品名"},
+        {"binch", "Text3", 2, "所持アイテム 3 個数"},
+        {"binch", "Combo3", 3, "所持アイテム 4 品名"},
+        {"binch", "Text3", 3, "所持アイテム 4 個数"},
+        {"binch", "Combo3", 4, "所持アイテム 5 品名"},
+        {"binch", "Text3", 4, "所持アイテム 5 個数"},
+        {"binch", "Combo3", 5, "所持アイテム 6 品名"},
+        {"binch", "Text3", 5, "所持アイテム 6 個数"},
+        {"binch", "Combo3", 6, "所持アイテム 7 品名"},
+        {"binch", "Text3", 6, "所持アイテム 7 個数"},
+        {"binch", "Combo3", 7, "所持アイテム 8 品名"},
+        {"binch", "Text3", 7, "所持アイテム 8 個数"},
+        {"binch", "Combo3", 8, "所持アイテム 9 品名"},
+        {"binch", "Text3", 8, "所持アイテム 9 個数"},
+        {"binch", "Combo3", 9, "所持アイテム 10 品名"},
+        {"binch", "Text3", 9, "所持アイテム 10 個数"},
+    };
+    return rows;
+}
+
+struct StateControl {
+    const char* window;
+    const char* name;
+};
+constexpr StateControl kStateControls[] = {
+    {"main", "List2"}, {"main", "Text2"}, {"binch", "List2"}, {"binch", "List3"}};
+
+// The words a Linux screen reader speaks for a control before its value: an
+// item chooser's name is its chosen item, so its words come from the labels
+// it is labelled by; every other control's words are its name.
+QString spokenName(QObject* object) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+    if (iface == nullptr)
+        return QStringLiteral("<no interface>");
+    if (iface->role() != QAccessible::ComboBox)
+        return iface->text(QAccessible::Name);
+    QStringList labels;
+    for (const auto& [label, relation] : iface->relations(QAccessible::Label))
+        labels << label->text(QAccessible::Name);
+    return labels.join(QStringLiteral(" + "));
+}
+
+// Every object a screen reader reaches by walking down from the window.
+void collectReachable(QAccessibleInterface* iface, QSet<QObject*>& reached) {
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (child == nullptr)
+            continue;
+        if (child->object() != nullptr)
+            reached.insert(child->object());
+        collectReachable(child, reached);
+    }
+}
+
+class AccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CardImage card = test::zeroImage(kCardSize);
+        test::RecordFields leon;
+        leon.held[0] = {2, 13};
+        leon.box[0] = {20, 60};
+        test::plantRecord(card, kFirst, leon);
+        test::writeFile(cardPath, card);
+        editor = std::make_unique<BinchWindow>(QString::fromStdString(cardPath.string()),
+                                               QString::number(kFirst),
+                                               QStringLiteral("レオン/05/シナリオ１ｓｔ"), &main);
+        ASSERT_TRUE(editor->Form_Load());  // the state controls hold their contents
+        main.show();
+        editor->show();
+    }
+
+    QWidget* window(const char* name) {
+        return std::string(name) == "main" ? static_cast<QWidget*>(&main) : editor.get();
+    }
+
+    test::TempDir dir;
+    std::filesystem::path cardPath = dir.file("card.mcr");
+    MainWindow main;
+    std::unique_ptr<BinchWindow> editor;
+};
+
+TEST_F(AccessTest, EveryVisibleControlHasItsSpokenName) {
+    for (const Spoken& row : spokenNames()) {
+        SCOPED_TRACE(std::string(row.window) + " " + row.name + "[" + std::to_string(row.index) +
+                     "]");
+        QWidget* widget = control(window(row.window), row.name, row.index);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(spokenName(widget), QString::fromUtf8(row.expected));
+    }
+    // The item choosers still speak their chosen item, as Linux screen
+    // readers expect of a chooser's name.
+    const std::vector<std::pair<QWidget*, const char*>> chosen = {
+        {control(editor.get(), "Combo2"), "レオン前半"},
+        {control(editor.get(), "Combo4"), "なし"},
+        {control(editor.get(), "Combo3", 0), "ハンドガン(H&K VP70)"},
+        {control(editor.get(), "Combo1"), "ハンドガンの弾"},
+    };
+    for (auto [chooser, item] : chosen) {
+        SCOPED_TRACE(item);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(chooser);
+        EXPECT_EQ(iface->text(QAccessible::Name), QString::fromUtf8(item));
+        EXPECT_EQ(iface->text(QAccessible::Value), QString::fromUtf8(item));
+    }
+    // The name is for the ear only: the button still shows "...".
+    EXPECT_EQ(control<QPushButton>(&main, "Command1")->text(), QStringLiteral("..."));
+}
+
+TEST_F(AccessTest, AScreenReaderReachesEveryVisibleControlAndTellsThemApart) {
+    for (const char* name : {"main", "binch"}) {
+        SCOPED_TRACE(name);
+        QSet<QObject*> reached;
+        collectReachable(QAccessible::queryAccessibleInterface(window(name)), reached);
+        QSet<QString> spoken;
+        for (const Spoken& row : spokenNames()) {
+            if (std::string(row.window) != name)
+                continue;
+            SCOPED_TRACE(std::string(row.name) + "[" + std::to_string(row.index) + "]");
+            QWidget* widget = control(window(name), row.name, row.index);
+            EXPECT_TRUE(reached.contains(widget));
+            // A label and the box beside it share a name; no two boxes do.
+            if (!widget->inherits("QLabel") && !widget->inherits("QGroupBox")) {
+                const QString text = spokenName(widget);
+                EXPECT_FALSE(spoken.contains(text)) << text.toStdString();
+                spoken.insert(text);
+            }
+        }
+    }
+}
+
+TEST_F(AccessTest, StateControlsAreNotInTheAccessibleTree) {
+    for (const StateControl& state : kStateControls) {
+        SCOPED_TRACE(std::string(state.window) + " " + state.name);
+        QWidget* host = window(state.window);
+        QWidget* hidden = control(host, state.name);
+        ASSERT_NE(hidden, nullptr);
+        QAccessibleInterface* windowIface = QAccessible::queryAccessibleInterface(host);
+        ASSERT_NE(windowIface, nullptr);
+        QSet<QObject*> reached;
+        collectReachable(windowIface, reached);
+        EXPECT_FALSE(reached.contains(hidden));
+        for (QObject* part : hidden->findChildren<QObject*>())
+            EXPECT_FALSE(reached.contains(part));
+        EXPECT_EQ(windowIface->indexOfChild(QAccessible::queryAccessibleInterface(hidden)), -1);
+    }
+    // They still hold the state: the start texts and the box's codes.
+    EXPECT_EQ(control<QListWidget>(editor.get(), "List2")->item(0)->text(), "20");
+    EXPECT_EQ(control<QListWidget>(editor.get(), "List3")->count(), 100);
+}
+
+}  // namespace
+}  // namespace rokan::ui

@@ -1,0 +1,240 @@
+// Dropping a card on the main window, delivered the way the windowing system
+// delivers a drag from a file manager: through Qt's window-system entry, so
+// the drop lands on whatever control is under the pointer and a modal editor
+// blocks it as it would a real one.
+#include <gtest/gtest.h>
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/fixture.h"
+#include "tests/ui_support.h"
+#include "ui/binch_window.h"
+#include "ui/main_window.h"
+#include "ui/prompts.h"
+#include "ui/window_layout.h"
+
+namespace rokan::ui {
+namespace {
+
+constexpr std::size_t kCardSize = 128 * 1024;
+
+class RecordingPrompts : public Prompts {
+public:
+    void showMessage(QWidget*, const Message& message) override { messages.push_back(message); }
+    QString chooseFile(QWidget*, const QString&, const QString&) override { return {}; }
+    void endProgram() override {}
+
+    std::vector<Message> messages;
+};
+
+QString qpath(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+QStringList rows(QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+// What the file manager hears back: whether the drop went through, and how.
+struct Answer {
+    bool taken = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+// Drags data over window to at (window pixels) and drops it there if the
+// window takes the drag, as a file manager's drag does.
+Answer dragAndDrop(QWidget& window, const QMimeData& data, QPoint at, Qt::DropActions offered,
+                   Qt::KeyboardModifiers keys = {}) {
+    QWindow* handle = window.windowHandle();
+    const QPlatformDragQtResponse over =
+        QWindowSystemInterface::handleDrag(handle, &data, at, offered, Qt::LeftButton, keys);
+    if (!over.isAccepted()) {
+        QWindowSystemInterface::handleDrag(handle, nullptr, at, offered, {}, {});  // leaves
+        return {};
+    }
+    const QPlatformDropQtResponse dropped =
+        QWindowSystemInterface::handleDrop(handle, &data, at, offered, Qt::LeftButton, keys);
+    return {dropped.isAccepted(), dropped.acceptedAction()};
+}
+
+// Where on the main window a drop lands (pixels inside the window).
+struct Spot {
+    const char* name;
+    QPoint at;
+};
+constexpr Spot kSpots[] = {
+    {"path field", {115, 9}},    {"entry list", {98, 76}},    {"rescan button", {228, 35}},
+    {"credit line", {128, 140}}, {"bare window", {228, 100}},
+};
+
+class DropTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setPrompts(&recorder);
+        CardImage leon = test::zeroImage(kCardSize);
+        test::plantRecord(leon, test::cardBlockStart(1));
+        test::writeFile(cardPath, leon);
+        CardImage claire = test::zeroImage(kCardSize);
+        test::RecordFields fields;
+        fields.character = 0x4E;  // Claire
+        fields.saveCount = 12;
+        fields.scenario = 0x84;  // 2nd
+        test::plantRecord(claire, test::cardBlockStart(2), fields);
+        test::writeFile(openPath, claire);
+        test::writeFile(blankPath, test::zeroImage(kCardSize));
+        std::filesystem::create_directory(folderPath);
+        ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+    }
+    void TearDown() override { setPrompts(nullptr); }
+
+    // A main window that lists the card already open.
+    std::unique_ptr<MainWindow> openWindow() {
+        auto window = std::make_unique<MainWindow>();
+        window->show();
+        control<QLineEdit>(window.get(), "Text1")->setText(qpath(openPath));
+        QTest::mouseClick(control<QPushButton>(window.get(), "Command2"), Qt::LeftButton);
+        recorder.messages.clear();
+        return window;
+    }
+
+    test::TempDir dir;
+    std::filesystem::path cardPath = dir.file("LEON.MCR");
+    std::filesystem::path openPath = dir.file("claire.mcd");
+    std::filesystem::path blankPath = dir.file("blank.gme");
+    std::filesystem::path folderPath = dir.file("cards");
+    std::filesystem::path pipePath = dir.file("pipe.mcr");
+    RecordingPrompts recorder;
+};
+
+TEST_F(DropTest, OneCardFileOpensAndAnythingElseChangesNothing) {
+    const QString claireListed = QStringLiteral("クレア/12/シナリオ２ｎｄ");
+    const QString leonListed = QStringLiteral("レオン/05/シナリオ１ｓｔ");
+    const QString web = QStringLiteral("https://example.com/LEON.MCR");
+    const QString card = qpath(cardPath);
+    const QString blank = qpath(blankPath);
+    constexpr Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    constexpr Qt::DropAction refused = Qt::IgnoreAction;
+    constexpr Qt::KeyboardModifiers none;
+    struct Case {
+        const char* name;
+        QStringList urls;  // local paths, or a web address
+        QString text;      // text/plain, if any
+        Qt::DropActions offered;
+        Qt::KeyboardModifiers keys;
+        Qt::DropAction answer;  // refused while dragging, or how the drop is taken
+        bool notFound;          // taken, and the card has no saves
+    };
+    const std::vector<Case> cases = {
+        {"one card (a file manager's drag)", {card}, card, all, none, Qt::CopyAction, false},
+        {"one card, no text", {card}, {}, all, none, Qt::CopyAction, false},
+        {"one card, shift held", {card}, card, all, Qt::ShiftModifier, Qt::CopyAction, false},
+        {"one card, link only", {card}, card, Qt::LinkAction, none, Qt::LinkAction, false},
+        {"one card, move only", {card}, card, Qt::MoveAction, none, refused, false},
+        {"card without saves", {blank}, blank, all, none, Qt::CopyAction, true},
+        {"two cards", {card, blank}, {}, all, none, refused, false},
+        {"folder", {qpath(folderPath)}, {}, all, none, refused, false},
+        {"named pipe", {qpath(pipePath)}, {}, all, none, refused, false},
+        {"missing file", {qpath(dir.file("gone.mcr"))}, {}, all, none, refused, false},
+        {"path as plain text", {}, card, all, none, refused, false},
+        {"web address", {web}, web, all, none, refused, false},
+    };
+    for (const Case& c : cases) {
+        for (const Spot& spot : kSpots) {
+            SCOPED_TRACE(std::string(c.name) + " on the " + spot.name);
+            auto window = openWindow();
+            QMimeData data;
+            if (!c.urls.isEmpty()) {
+                QList<QUrl> urls;
+                for (const QString& url : c.urls)
+                    urls << (url.startsWith('/') ? QUrl::fromLocalFile(url) : QUrl(url));
+                data.setUrls(urls);
+            }
+            if (!c.text.isEmpty())
+                data.setText(c.text);
+            const Answer answer = dragAndDrop(*window, data, spot.at, c.offered, c.keys);
+            QCoreApplication::processEvents();  // the scan runs after the drop
+            EXPECT_EQ(answer.taken, c.answer != refused);
+            EXPECT_EQ(answer.action, c.answer);
+            const bool opened = c.answer != refused;
+            EXPECT_EQ(control<QLineEdit>(window.get(), "Text1")->text(),
+                      opened ? c.urls.front() : qpath(openPath));
+            const QStringList listed = !opened      ? QStringList{claireListed}
+                                       : c.notFound ? QStringList{}
+                                                    : QStringList{leonListed};
+            EXPECT_EQ(rows(control<QListWidget>(window.get(), "List1")), listed);
+            EXPECT_EQ(control<QListWidget>(window.get(), "List2")->count(), listed.size());
+            ASSERT_EQ(recorder.messages.size(), c.notFound ? 1u : 0u);
+            if (c.notFound) {
+                EXPECT_EQ(recorder.messages[0].text,
+                          QStringLiteral("バイオハザード２のデータが見つかりませんでした"));
+                EXPECT_EQ(recorder.messages[0].title, c.urls.front());
+                EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Information);
+            }
+        }
+    }
+}
+
+TEST_F(DropTest, NothingCanBeDroppedWhileTheEditorIsOpen) {
+    auto window = openWindow();
+    QMimeData data;  // as a file manager sends it: the file and its path as text
+    data.setUrls({QUrl::fromLocalFile(qpath(cardPath))});
+    data.setText(qpath(cardPath));
+    std::vector<Answer> answers;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* editor = qobject_cast<BinchWindow*>(QApplication::activeModalWidget());
+        if (editor == nullptr)
+            return;
+        poll.stop();
+        for (const Spot& spot : kSpots)
+            answers.push_back(dragAndDrop(*window, data, spot.at, Qt::CopyAction));
+        // The editor's own text boxes paste nothing either.
+        for (auto [name, index, at] :
+             {std::tuple{"Text1", -1, QPoint(93, 10)}, std::tuple{"Text3", 0, QPoint(173, 85)},
+              std::tuple{"Text2", -1, QPoint(420, 180)}}) {
+            auto* box = control<QLineEdit>(editor, name, index);
+            const QString before = box->text();
+            answers.push_back(dragAndDrop(*editor, data, at, Qt::CopyAction));
+            EXPECT_EQ(box->text(), before) << name;
+        }
+        editor->reject();
+    });
+    poll.start();
+    auto* list = control<QListWidget>(window.get(), "List1");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !answers.empty() && QApplication::activeModalWidget() == nullptr; }, 5000));
+    ASSERT_EQ(answers.size(), std::size(kSpots) + 3);
+    for (const Answer& answer : answers) {
+        EXPECT_FALSE(answer.taken);
+        EXPECT_EQ(answer.action, Qt::IgnoreAction);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(control<QLineEdit>(window.get(), "Text1")->text(), qpath(openPath));
+    EXPECT_EQ(rows(list), QStringList{QStringLiteral("クレア/12/シナリオ２ｎｄ")});
+    // Once the editor has closed, the same drop goes through.
+    EXPECT_TRUE(dragAndDrop(*window, data, kSpots[0].at, Qt::CopyAction).taken);
+}
+
+}  // namespace
+}  // namespace rokan::ui

@@ -1,0 +1,253 @@
+#include "ui/window_access.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <string>
+
+#include "ui/texts.h"
+
+namespace rokan::ui {
+namespace {
+
+std::vector<AccessibleName> makeMainNames() {
+    return {
+        {"Text1", kNoIndex, "ファイルのパス"},
+        {"Command1", kNoIndex, "ファイルを開く"},  // its caption "..." says nothing
+        {"List1", kNoIndex, "セーブデータ一覧"},
+        {"Text3", 0, "著作権表示"},
+        {"Text3", 2, "ウェブアドレス"},
+    };
+}
+
+// The held rows take their frame's caption and a number, 1 to 10 under the
+// top row (先頭); in each row the item chooser (品名) and the quantity box
+// (個数) tell themselves apart.
+std::vector<AccessibleName> makeBinchNames() {
+    std::vector<AccessibleName> names = {
+        {"Text1", kNoIndex, "セーブ回数"},
+        {"Combo2", kNoIndex, "コスチューム"},
+        {"Combo4", kNoIndex, "所持アイテム 先頭 品名"},
+        {"Text4", kNoIndex, "所持アイテム 先頭 個数"},
+    };
+    for (int k = 0; k < 10; ++k) {
+        const std::string row = "所持アイテム " + std::to_string(k + 1);
+        names.push_back({"Combo3", k, row + " 品名"});
+        names.push_back({"Text3", k, row + " 個数"});
+    }
+    const std::vector<AccessibleName> box = {
+        {"List1", kNoIndex, "アイテムボックス 品名一覧"},
+        {"List4", kNoIndex, "アイテムボックス 個数一覧"},
+        {"Combo1", kNoIndex, "アイテムボックス 選択中の品名"},
+        {"Text2", kNoIndex, "アイテムボックス 選択中の個数"},
+    };
+    names.insert(names.end(), box.begin(), box.end());
+    return names;
+}
+
+// Marks a window whose state controls assistive tools must not see.
+constexpr char kHidesStateControls[] = "hidesStateControls";
+
+// A state control lies wholly outside the client area: nobody sees it.
+bool stateControl(const QObject* object, const QWidget* window) {
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    return widget != nullptr && widget->parentWidget() == window &&
+           !window->rect().intersects(widget->geometry());
+}
+
+// The window as assistive tools see it: Qt's own view of it, less the state
+// controls. Everything else (name, role, states, actions) is Qt's.
+class WindowAccessible : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    int childCount() const override { return static_cast<int>(shownChildren().size()); }
+
+    QAccessibleInterface* child(int index) const override {
+        const QList<QAccessibleInterface*> shown = shownChildren();
+        return index >= 0 && index < shown.size() ? shown[index] : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return static_cast<int>(shownChildren().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    QList<QAccessibleInterface*> shownChildren() const {
+        QList<QAccessibleInterface*> shown;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* child = QAccessibleWidget::child(i);
+            if (child != nullptr && !stateControl(child->object(), widget())) {
+                shown.push_back(child);
+            }
+        }
+        return shown;
+    }
+};
+
+// Linux screen readers speak an item chooser's chosen item as its name and
+// take the words before it from the label it is "labelled by"; Qt finds such
+// a label only in a label widget pointing at the chooser, and the held rows
+// and the box item chooser have none. Each named chooser gets this caption
+// instead: a label no one sees, which carries the chooser's accessible name.
+constexpr char kChooserCaption[] = "chooserCaption";
+
+class CaptionAccessible : public QAccessibleInterface {
+public:
+    explicit CaptionAccessible(QObject* caption) : caption_(caption) {}
+
+    bool isValid() const override { return caption_ != nullptr && chooser() != nullptr; }
+    QObject* object() const override { return caption_; }
+    QWindow* window() const override { return chooserAccessible()->window(); }
+    QAccessibleInterface* parent() const override { return chooserAccessible(); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        if (!match.testFlag(QAccessible::Labelled)) {
+            return {};
+        }
+        return {{chooserAccessible(), QAccessible::Labelled}};
+    }
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? chooser()->accessibleName() : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = true;
+        return state;
+    }
+
+private:
+    QComboBox* chooser() const { return qobject_cast<QComboBox*>(caption_->parent()); }
+    QAccessibleInterface* chooserAccessible() const {
+        return QAccessible::queryAccessibleInterface(chooser());
+    }
+
+    QPointer<QObject> caption_;
+};
+
+// An item chooser as Qt shows it, labelled by its caption.
+class ChooserAccessible : public QAccessibleWidget {
+public:
+    explicit ChooserAccessible(QComboBox* chooser)
+        : QAccessibleWidget(chooser, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name || kind == QAccessible::Value) {
+            return chooser()->currentText();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        auto found = QAccessibleWidget::relations(match);
+        if (!match.testFlag(QAccessible::Label)) {
+            return found;
+        }
+        // The caption alone, not the frame as well: the caption names the frame.
+        found.removeIf([](const auto& relation) { return relation.second == QAccessible::Label; });
+        if (auto* caption = chooser()->findChild<QObject*>(qtext(kChooserCaption),
+                                                           Qt::FindDirectChildrenOnly)) {
+            found.prepend({QAccessible::queryAccessibleInterface(caption), QAccessible::Label});
+        }
+        return found;
+    }
+
+    // The drop-down list is the one child, as in Qt's own view.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(chooser()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child->object() == chooser()->view() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QStringList actionNames() const override { return {showMenuAction()}; }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction()) {
+            return;
+        }
+        if (chooser()->view()->isVisible()) {
+            chooser()->hidePopup();
+        } else {
+            chooser()->showPopup();
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QComboBox* chooser() const { return static_cast<QComboBox*>(widget()); }
+};
+
+bool inDescribedWindow(const QWidget* widget) {
+    return widget->window()->property(kHidesStateControls).toBool();
+}
+
+QAccessibleInterface* windowAccessible(const QString&, QObject* object) {
+    if (object->objectName() == qtext(kChooserCaption) &&
+        qobject_cast<QComboBox*>(object->parent()) != nullptr) {
+        return new CaptionAccessible(object);
+    }
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr || !inDescribedWindow(widget)) {
+        return nullptr;  // Qt's own interface
+    }
+    if (widget->isWindow()) {
+        const QAccessible::Role role =
+            qobject_cast<QDialog*>(widget) != nullptr ? QAccessible::Dialog : QAccessible::Client;
+        return new WindowAccessible(widget, role);
+    }
+    auto* chooser = qobject_cast<QComboBox*>(widget);
+    if (chooser != nullptr && !chooser->isEditable()) {
+        return new ChooserAccessible(chooser);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const std::vector<AccessibleName>& mainAccessibleNames() {
+    static const std::vector<AccessibleName> names = makeMainNames();
+    return names;
+}
+
+const std::vector<AccessibleName>& binchAccessibleNames() {
+    static const std::vector<AccessibleName> names = makeBinchNames();
+    return names;
+}
+
+void describeForAssistiveTools(QWidget* window, const Controls& controls,
+                               const std::vector<AccessibleName>& names) {
+    static const bool installed = [] {
+        QAccessible::installFactory(windowAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    window->setProperty(kHidesStateControls, true);
+    for (const AccessibleName& row : names) {
+        QWidget* widget = controls.at(row.name, row.index);
+        Q_ASSERT(widget != nullptr);
+        widget->setAccessibleName(qtext(row.spoken));
+        if (auto* chooser = qobject_cast<QComboBox*>(widget)) {
+            (new QObject(chooser))->setObjectName(qtext(kChooserCaption));
+        }
+    }
+}
+
+}  // namespace rokan::ui

@@ -1,0 +1,32 @@
+// What assistive tools (screen readers) learn of the two windows: a name for
+// every control the user can see, and nothing of the state controls.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/window_layout.h"
+
+class QWidget;
+
+namespace rokan::ui {
+
+// The name a screen reader speaks for a control. Controls whose caption
+// already says what they are (labels, frames, buttons other than "...")
+// keep their caption as their name and have no row.
+struct AccessibleName {
+    std::string_view name;
+    int index = kNoIndex;
+    std::string spoken;
+};
+
+const std::vector<AccessibleName>& mainAccessibleNames();
+const std::vector<AccessibleName>& binchAccessibleNames();
+
+// Names window's controls, and leaves the controls that lie wholly outside
+// its client area (the state controls) out of what assistive tools are told.
+void describeForAssistiveTools(QWidget* window, const Controls& controls,
+                               const std::vector<AccessibleName>& names);
+
+}  // namespace rokan::ui
