@@ -33,26 +33,6 @@ namespace {
 
 constexpr std::size_t kCardSize = 128 * 1024;
 
-class RecordingPrompts : public Prompts {
-public:
-    void showMessage(QWidget*, const Message& message) override { messages.push_back(message); }
-    QString chooseFile(QWidget*, const QString&, const QString&) override { return {}; }
-    void endProgram() override {}
-
-    std::vector<Message> messages;
-};
-
-QString qpath(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
-
-QStringList rows(QListWidget* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
-}
-
 // What the file manager hears back: whether the drop went through, and how.
 struct Answer {
     bool taken = false;

@@ -1,9 +1,54 @@
-// Shared by the window tests: readable Qt strings in failure messages.
+// Shared by the window tests: a recorder in place of the message boxes and
+// the file dialog, and readable Qt strings in failure messages.
 #pragma once
 
+#include <QGuiApplication>
+#include <QListWidget>
 #include <QString>
+#include <QStringList>
+#include <filesystem>
 #include <ostream>
+#include <vector>
+
+#include "ui/prompts.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
+
+namespace rokan::ui {
+
+// Takes what the windows would ask the user, so nothing modal blocks a test.
+class RecordingPrompts : public Prompts {
+public:
+    void showMessage(QWidget*, const Message& message) override {
+        messages.push_back(message);
+        busyAtMessage.push_back(QGuiApplication::overrideCursor() != nullptr);
+    }
+    QString chooseFile(QWidget*, const QString& title, const QString& filter) override {
+        dialogTitle = title;
+        dialogFilter = filter;
+        return nextChoice;
+    }
+    void endProgram() override { ++endings; }
+
+    std::vector<Message> messages;
+    std::vector<bool> busyAtMessage;  // the busy cursor was up when it showed
+    QString nextChoice;               // what the file dialog answers
+    QString dialogTitle;
+    QString dialogFilter;
+    int endings = 0;
+};
+
+inline QString qpath(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+inline QStringList rows(QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+}  // namespace rokan::ui

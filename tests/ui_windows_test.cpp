@@ -51,27 +51,6 @@ using test::RecordFields;
 constexpr std::size_t kCardSize = 128 * 1024;
 constexpr std::size_t kFirst = test::cardBlockStart(1);
 
-class RecordingPrompts : public Prompts {
-public:
-    void showMessage(QWidget*, const Message& message) override {
-        messages.push_back(message);
-        busyAtMessage.push_back(QGuiApplication::overrideCursor() != nullptr);
-    }
-    QString chooseFile(QWidget*, const QString& title, const QString& filter) override {
-        dialogTitle = title;
-        dialogFilter = filter;
-        return nextChoice;
-    }
-    void endProgram() override { ++endings; }
-
-    std::vector<Message> messages;
-    std::vector<bool> busyAtMessage;  // the busy cursor was up when it showed
-    QString nextChoice;
-    QString dialogTitle;
-    QString dialogFilter;
-    int endings = 0;
-};
-
 // A card with Leon at block 1 (box slot 3 empty, slot 5 without a name,
 // held row 1 a name wider than its chooser) and Claire at block 2.
 CardImage twoSaveCard() {
@@ -89,17 +68,6 @@ CardImage twoSaveCard() {
     claire.saveCount = 12;
     test::plantRecord(card, test::cardBlockStart(2), claire);
     return card;
-}
-
-QString qpath(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
-
-QStringList rows(QListWidget* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
 }
 
 void clickRow(QListWidget* list, int row) {
