@@ -1,6 +1,7 @@
 // The limits the README lists under "Known limits", each held to what the
-// program really does. The records here are planted at literal offsets, not
-// through the layout header, so a wrong constant in the code shows.
+// program really does. The records are planted by the test fixture, which
+// states the format on its own, and checked at literal offsets, so a wrong
+// constant in the code shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -36,36 +36,23 @@ constexpr std::size_t kBlockBytes = 8192;
 // Bytes that differ from their neighbours, so a byte written where it should
 // not be shows.
 Bytes noise(std::size_t size, std::uint32_t seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(size);
-    for (auto& b : bytes) {
-        b = static_cast<std::uint8_t>(generator());
-    }
-    return bytes;
+    return test::randomImage(size, seed);
 }
 
 // A save record at r that the editor can open: Leon, no mark, scenario 1st,
-// saved 5 times, with every item and the costume inside their tables.
+// saved 5 times, with every item and the costume inside their tables and no
+// two neighbouring fields alike.
 void plantSave(Bytes& image, std::size_t r) {
-    image[r + 0] = 'S';
-    image[r + 1] = 'C';
-    const std::uint8_t title[] = {0x82, 0x61, 0x82, 0x68, 0x82, 0x6E, 0x82, 0x51};  // ＢＩＯ２
-    std::copy(std::begin(title), std::end(title), image.begin() + static_cast<std::ptrdiff_t>(r + 4));
-    image[r + 25] = 0x8C;   // character: Leon
-    image[r + 31] = 0x70;   // no mark
-    image[r + 55] = 0x94;   // scenario 1st
-    image[r + 522] = 3;     // costume
-    image[r + 544] = 5;     // save count
-    for (std::size_t k = 0; k < 10; ++k) {
-        image[r + 1432 + 4 * k] = static_cast<std::uint8_t>(20 + k);  // held item
-        image[r + 1433 + 4 * k] = static_cast<std::uint8_t>(k + 1);   // its quantity
+    test::RecordFields fields;
+    fields.costume = 3;
+    for (std::size_t k = 0; k < fields.held.size(); ++k) {
+        fields.held[k] = {static_cast<std::uint8_t>(20 + k), static_cast<std::uint8_t>(k + 1)};
     }
-    image[r + 1472] = 30;  // top row item
-    image[r + 1473] = 2;   // its quantity
-    for (std::size_t k = 0; k < 64; ++k) {
-        image[r + 1476 + 4 * k] = static_cast<std::uint8_t>(k);      // box item
-        image[r + 1477 + 4 * k] = static_cast<std::uint8_t>(k + 10);  // its quantity
+    fields.top = {30, 2};
+    for (std::size_t k = 0; k < fields.box.size(); ++k) {
+        fields.box[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k + 10)};
     }
+    test::plantRecord(image, r, fields);
 }
 
 std::vector<std::string> starts(const ScanResult& result) {
@@ -314,16 +301,7 @@ TEST(KnownLimits, LargeFileIsReadWholeIntoMemoryForEveryScanAndSave) {
     const std::size_t r = kFileBytes - 4096;
     test::TempDir dir;
     const auto path = dir.file("disc.bin");
-    {
-        Bytes record(4096, 0);
-        plantSave(record, 0);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kFileBytes)), 0);
-        ASSERT_EQ(::pwrite(fd, record.data(), record.size(), static_cast<off_t>(r)),
-                  static_cast<ssize_t>(record.size()));
-        ASSERT_EQ(::close(fd), 0);
-    }
+    test::writeSparseCard(path, kFileBytes, {r});
 
     const int scanGrowth = peakGrowthMiB([] { return true; }, [&] {
         const ScanResult scan = scanImage(path);

@@ -98,22 +98,6 @@ Outcome runProbe(const std::vector<std::string>& args,
     return finish(startProbe(args, limits));
 }
 
-// A file of size bytes, all zero and mostly holes, with a record at each
-// start (Leon, saved 5 times, box empty).
-void writeSparseCard(const std::filesystem::path& path, std::uint64_t size,
-                     const std::vector<std::uint64_t>& starts) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    for (const std::uint64_t start : starts) {
-        CardImage record = test::zeroImage(1730);
-        test::plantRecord(record, 0);
-        ASSERT_EQ(::pwrite(fd, record.data(), record.size(), static_cast<off_t>(start)),
-                  static_cast<ssize_t>(record.size()));
-    }
-    ASSERT_EQ(::close(fd), 0);
-}
-
 CardImage readWhole(const std::filesystem::path& path) {
     Result<CardImage> image = readImage(path);
     EXPECT_TRUE(image.ok());
@@ -145,8 +129,8 @@ TEST(SystemLimits, ImageTooLargeForMemoryIsAFailedRead) {
     test::TempDir dir;
     const auto big = dir.file("disc.bin");
     const auto mid = dir.file("mid.bin");
-    writeSparseCard(big, 96 * kMiB, {8192});
-    writeSparseCard(mid, 40 * kMiB, {8192});
+    test::writeSparseCard(big, 96 * kMiB, {8192});
+    test::writeSparseCard(mid, 40 * kMiB, {8192});
     const CardImage bigBefore = readWhole(big);
 
     struct Case {
@@ -173,14 +157,6 @@ TEST(SystemLimits, ImageTooLargeForMemoryIsAFailedRead) {
     const CardImage saved = readWhole(mid);
     ASSERT_EQ(saved.size(), 40 * kMiB);
     EXPECT_EQ(saved[8192 + 544], 77);
-}
-
-// Replaces the file at path the way another program saving over it does:
-// a new file renamed into its place.
-void replaceFile(const std::filesystem::path& path, const CardImage& bytes) {
-    const auto fresh = path.parent_path() / "replacement.tmp";
-    test::writeFile(fresh, bytes);
-    std::filesystem::rename(fresh, path);
 }
 
 TEST(StaleRecord, ReplacedFileWhereTheRecordMovedIsNeitherOpenedNorWritten) {
@@ -214,7 +190,7 @@ TEST(StaleRecord, ReplacedFileWhereTheRecordMovedIsNeitherOpenedNorWritten) {
         test::plantRecord(c.replacement, 16384);
         // Between the scan and the click.
         test::writeFile(path, scanned);
-        replaceFile(path, c.replacement);
+        test::replaceFile(path, c.replacement);
         EditorState state;
         const Status loaded = state.load(path, "8192", "レオン/05/シナリオ１ｓｔ");
         ASSERT_FALSE(loaded.ok());
@@ -225,7 +201,7 @@ TEST(StaleRecord, ReplacedFileWhereTheRecordMovedIsNeitherOpenedNorWritten) {
         test::writeFile(path, scanned);
         ASSERT_TRUE(state.load(path, "8192", "レオン/05/シナリオ１ｓｔ").ok());
         state.saveCountText = "77";
-        replaceFile(path, c.replacement);
+        test::replaceFile(path, c.replacement);
         const Status saved = state.commit();
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.failure(), Failure::NoRecordAtStart);
@@ -269,7 +245,7 @@ TEST(LargeImages, ListedExactlyWhenTheEditorCanOpenIt) {
     test::TempDir dir;
     const auto big = dir.file("big.bin");
     constexpr std::uint64_t kTwoGiB = 2147483648ULL;
-    writeSparseCard(big, kTwoGiB + 65536, {kTwoGiB - 8192, kTwoGiB});
+    test::writeSparseCard(big, kTwoGiB + 65536, {kTwoGiB - 8192, kTwoGiB});
     const Outcome scan = runProbe({"scan", big.string()});
     EXPECT_EQ(scan.output, "completed\n2147475456\n");
     EXPECT_EQ(runProbe({"load", big.string(), "2147475456"}).output, "ok\n");

@@ -79,6 +79,30 @@ void writeFile(const std::filesystem::path& path, const CardImage& bytes) {
     }
 }
 
+void replaceFile(const std::filesystem::path& path, const CardImage& bytes) {
+    const auto fresh = path.parent_path() / (path.filename().string() + ".new");
+    writeFile(fresh, bytes);
+    std::filesystem::rename(fresh, path);
+}
+
+void writeSparseCard(const std::filesystem::path& path, std::uint64_t size,
+                     const std::vector<std::uint64_t>& starts) {
+    writeFile(path, {});
+    std::filesystem::resize_file(path, size);
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (const std::uint64_t start : starts) {
+        CardImage record = zeroImage(1730);
+        plantRecord(record, 0);
+        out.seekp(static_cast<std::streamoff>(start));
+        out.write(reinterpret_cast<const char*>(record.data()),
+                  static_cast<std::streamsize>(record.size()));
+    }
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
 CardImage readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

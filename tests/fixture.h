@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #if defined(__unix__)
 #include <sys/resource.h>
@@ -86,6 +87,13 @@ private:
 #endif
 
 void writeFile(const std::filesystem::path& path, const CardImage& bytes);
+// Puts bytes at path the way another program saving over the file does: a
+// new file renamed into its place.
+void replaceFile(const std::filesystem::path& path, const CardImage& bytes);
+// A file of size bytes, all zero and mostly holes (no disk taken), with a
+// record of the default fields at each start.
+void writeSparseCard(const std::filesystem::path& path, std::uint64_t size,
+                     const std::vector<std::uint64_t>& starts);
 CardImage readFile(const std::filesystem::path& path);
 
 }  // namespace rokan::test

@@ -613,17 +613,11 @@ CardImage cardWhereTheRecordMoved() {
     return card;
 }
 
-void replaceFile(const std::filesystem::path& path, const CardImage& bytes) {
-    const auto fresh = path.parent_path() / "replacement.tmp";
-    test::writeFile(fresh, bytes);
-    std::filesystem::rename(fresh, path);
-}
-
 TEST_F(WindowTest, EntryWhoseRecordIsGoneIsNotOpened) {
     MainWindow window;
     openCard(window);
     const CardImage replacement = cardWhereTheRecordMoved();
-    replaceFile(cardPath, replacement);
+    test::replaceFile(cardPath, replacement);
     clickRow(control<QListWidget>(&window, "List1"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.endings > 0; }, 2000));
     ASSERT_EQ(recorder.messages.size(), 1u);
@@ -640,7 +634,7 @@ TEST_F(WindowTest, SaveOverARecordThatIsGoneWritesNothing) {
     const CardImage replacement = cardWhereTheRecordMoved();
     editEntry(window, 0, [&](BinchWindow& editor) {
         control<QLineEdit>(&editor, "Text1")->setText("42");
-        replaceFile(cardPath, replacement);
+        test::replaceFile(cardPath, replacement);
         QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
     });
     EXPECT_EQ(test::readFile(cardPath), replacement);
