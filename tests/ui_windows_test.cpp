@@ -32,7 +32,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/save_layout.h"
 #include "editor/editor_state.h"
 #include "tests/fixture.h"
 #include "tests/ui_support.h"
@@ -63,8 +62,8 @@ CardImage twoSaveCard() {
     leon.box[5] = {150, 7};
     test::plantRecord(card, kFirst, leon);
     RecordFields claire;
-    claire.character = layout::kCharacterClaire;
-    claire.scenario = layout::kScenarioSecond;
+    claire.character = 0x4E;  // Claire
+    claire.scenario = 0x84;   // scenario 2nd
     claire.saveCount = 12;
     test::plantRecord(card, test::cardBlockStart(2), claire);
     return card;
@@ -560,9 +559,9 @@ TEST_F(WindowTest, SavePatchesTheFileAndTheListShowsTheNewCount) {
         QTest::keyClicks(count, "9");
         QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
     });
-    expected[kFirst + layout::boxItemOffset(3)] = 20;
-    expected[kFirst + layout::boxQuantityOffset(3)] = 60;
-    expected[kFirst + layout::kSaveCountOffset] = 9;
+    expected[kFirst + 1488] = 20;  // box slot 3: item, then quantity
+    expected[kFirst + 1489] = 60;
+    expected[kFirst + 544] = 9;    // save count
     EXPECT_EQ(test::readFile(cardPath), expected);
     EXPECT_EQ(control<QListWidget>(&window, "List1")->item(0)->text(),
               QStringLiteral("レオン/09/シナリオ１ｓｔ"));
