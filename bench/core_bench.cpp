@@ -20,6 +20,7 @@
 #include "core/card_image.h"
 #include "core/save_layout.h"
 #include "core/save_scanner.h"
+#include "editor/editor_state.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ namespace layout = rokan::layout;
 
 constexpr std::size_t kCard = 128 * 1024;
 constexpr std::size_t kLarge = 256 * 1024 * 1024;
+constexpr std::size_t kSaveLarge = std::size_t{700} * 1024 * 1024;  // a CD image picked as a card
 constexpr std::uint8_t kAbsent = 0xFF;  // never occurs in the buffers below
 
 void plant(CardImage& image, std::size_t start) {
@@ -139,11 +141,49 @@ void BM_PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLarge));
 }
 
+// A card file of size bytes, all holes but one record at 8192, as a raw
+// card's first save block.
+std::filesystem::path sparseCard(std::size_t size) {
+    const auto path =
+        std::filesystem::temp_directory_path() /
+        ("rokan-bench-save-" + std::to_string(::getpid()) + "-" + std::to_string(size) + ".mcr");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    CardImage record(layout::kEditorSpan, 0);
+    plant(record, 0);
+    const bool made =
+        fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+        ::pwrite(fd, record.data(), record.size(), 8192) == static_cast<ssize_t>(record.size());
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return made ? path : std::filesystem::path();
+}
+
+// One save through the editor: the whole road from the saved state to the
+// bytes on the medium. The record is saved as loaded, so every round finds
+// it as it was and writes it again.
+void BM_Save(benchmark::State& state) {
+    const auto path = sparseCard(static_cast<std::size_t>(state.range(0)));
+    rokan::EditorState editor;
+    if (path.empty() || !editor.load(path, "8192", "bench")) {
+        state.SkipWithError("card not made or not loaded");
+    }
+    for (auto _ : state) {
+        if (!editor.commit()) {
+            state.SkipWithError("save failed");
+            break;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
 BENCHMARK(BM_Memchr)->Arg(kCard)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scan)->Arg(kCard)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanPortableSearch)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Save)->Arg(kCard)->Arg(kSaveLarge)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
@@ -161,5 +201,7 @@ int main(int argc, char** argv) {
                    "BM_Memchr/268435456", 0);
     reporter.ratio("readImage 256 MiB / plain read loop", "BM_ReadImage/min_time:2.000",
                    "BM_PlainRead/min_time:2.000", 1.2);
+    reporter.ratio("save in 700 MiB image / in 128 KiB card", "BM_Save/734003200/min_time:2.000",
+                   "BM_Save/131072/min_time:2.000", 1.2);
     return 0;
 }

@@ -2,21 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
-#if defined(_WIN32)
-#include <fstream>
-#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
-#endif
 
 namespace rokan {
 namespace {
@@ -26,7 +25,11 @@ namespace {
 // image for nothing.
 constexpr std::size_t kReadChunk = 256 * 1024;
 
-#if !defined(_WIN32)
+// How often a save that waits for the lock tries again.
+constexpr std::chrono::milliseconds kLockPoll{20};
+
+// Reads and writes at explicit offsets stay within what off_t can address.
+constexpr std::uint64_t kLargestOffset = static_cast<std::uint64_t>(INT64_MAX);
 
 class FileDescriptor {
 public:
@@ -114,6 +117,19 @@ private:
     bool held_ = false;
 };
 
+// Errors of a file system that keeps no locks at all (some network shares).
+bool fileSystemKeepsNoLocks(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Whether path names the file open at fd (the same device and inode).
+bool namesTheSameFile(const std::filesystem::path& path, int fd) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 Result<std::size_t> fileLength(const std::filesystem::path& path) {
     FileDescriptor fd(-1);
     auto length = openRegular(path, O_RDONLY, fd);
@@ -123,11 +139,7 @@ Result<std::size_t> fileLength(const std::filesystem::path& path) {
     return length;
 }
 
-#endif
-
 }  // namespace
-
-#if !defined(_WIN32)
 
 Result<CardImage> readImage(const std::filesystem::path& path) {
     if (path.empty()) {
@@ -172,39 +184,9 @@ Result<CardImage> readImage(const std::filesystem::path& path) {
     return image;
 }
 
-Status writeImage(const std::filesystem::path& path, const CardImage& image) {
-    if (path.empty()) {
-        return Failure::EmptyPath;
-    }
-    FileDescriptor fd(-1);
-    if (auto opened = openRegular(path, O_WRONLY, fd); !opened) {
-        return opened.failure();
-    }
-    const FileSizeSignalHeld sizeLimitIsAFailure;
-    std::size_t written = 0;
-    while (written < image.size()) {
-        const ssize_t put = ::write(fd.get(), image.data() + written, image.size() - written);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return Failure::WriteFailed;
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    // "Saved" must mean on the medium, not only in the page cache.
-    if (::fsync(fd.get()) != 0) {
-        return Failure::WriteFailed;
-    }
-    if (!fd.close()) {
-        return Failure::WriteFailed;
-    }
-    return Done{};
-}
+SaveFile::SaveFile(SaveFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
+SaveFile& SaveFile::operator=(SaveFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) {
             ::close(fd_);  // closing the last descriptor releases the lock
@@ -214,129 +196,117 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     return *this;
 }
 
-FileLock::~FileLock() {
+SaveFile::~SaveFile() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
 }
 
-Result<FileLock> lockExclusive(const std::filesystem::path& path) {
+Status SaveFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        if (offset + done > kLargestOffset) {
+            return Failure::ShortRead;
+        }
+        const ssize_t got =
+            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return Failure::ShortRead;  // an error, or the file ends here
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return Done{};
+}
+
+Status SaveFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) const {
+    const FileSizeSignalHeld sizeLimitIsAFailure;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (offset + done > kLargestOffset) {
+            return Failure::WriteFailed;
+        }
+        const ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                     static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return Failure::WriteFailed;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return Done{};
+}
+
+Status SaveFile::sync() const {
+    // "Saved" must mean on the medium, not only in the page cache.
+    int synced;
+    while ((synced = ::fsync(fd_)) != 0 && errno == EINTR) {
+    }
+    return synced == 0 ? Status(Done{}) : Status(Failure::WriteFailed);
+}
+
+Result<SaveFile> openForSave(const std::filesystem::path& path, std::chrono::milliseconds bound,
+                             const WaitHook& whileWaiting) {
     if (path.empty()) {
         return Failure::EmptyPath;
     }
-    // flock, not fcntl: an fcntl lock would go with the first close of any
-    // descriptor of the file, and the read and the write open their own.
-    constexpr int kAttempts = 8;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point giveUp = Clock::now() + bound;
+    const auto waitABit = [&whileWaiting] {
+        if (whileWaiting) {
+            whileWaiting();
+        }
+        std::this_thread::sleep_for(kLockPoll);
+    };
+    for (;;) {
+        // Read and write through the descriptor that holds the lock: on NFS
+        // an exclusive flock needs the file open for writing, and on SMB a
+        // locked file refuses reads and writes through other descriptors.
         FileDescriptor fd(-1);
-        if (auto opened = openRegular(path, O_RDONLY, fd); !opened) {
+        if (auto opened = openRegular(path, O_RDWR, fd); !opened) {
             return opened.failure();
         }
-        int locked;
-        while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        // The lock is only worth anything on the file the path names now:
+        // another program may rename a new file over it at any time, also
+        // while this one waits for the old file's holder.
+        bool replaced = false;
+        for (;;) {
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+                break;
+            }
+            const int error = errno;
+            if (error == EINTR) {
+                continue;
+            }
+            if (error != EWOULDBLOCK) {
+                if (!fileSystemKeepsNoLocks(error)) {
+                    return Failure::OpenFailed;
+                }
+                break;  // nothing to wait for: the record check still guards the save
+            }
+            if (Clock::now() >= giveUp) {
+                return Failure::Busy;
+            }
+            waitABit();
+            if (!namesTheSameFile(path, fd.get())) {
+                replaced = true;
+                break;
+            }
         }
-        if (locked != 0) {
-            return Failure::OpenFailed;
+        if (!replaced && namesTheSameFile(path, fd.get())) {
+            return SaveFile(fd.release());
         }
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd.get(), &held) != 0) {
-            return Failure::OpenFailed;
+        if (Clock::now() >= giveUp) {
+            return Failure::Busy;
         }
-        if (::stat(path.c_str(), &named) != 0) {
-            return openFailure(errno);
+        if (!replaced) {
+            waitABit();  // replaced just now: the new file may still be on its way in
         }
-        if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            FileLock lock;
-            lock.fd_ = fd.release();
-            return lock;
-        }
-        // Replaced while waiting: lock the file that stands there now.
     }
-    return Failure::OpenFailed;
 }
-
-#else  // Portable path for systems without POSIX file calls.
-
-Result<CardImage> readImage(const std::filesystem::path& path) {
-    if (path.empty()) {
-        return Failure::EmptyPath;
-    }
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
-        return Failure::NotFound;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        return Failure::NotRegularFile;
-    }
-    const auto length = std::filesystem::file_size(path, error);
-    if (error) {
-        return Failure::OpenFailed;
-    }
-    if (length == 0) {
-        return Failure::EmptyFile;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return Failure::OpenFailed;
-    }
-    CardImage image;
-    try {
-        image.resize(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
-        return Failure::OutOfMemory;
-    } catch (const std::length_error&) {
-        return Failure::OutOfMemory;
-    }
-    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (in.gcount() != static_cast<std::streamsize>(image.size())) {
-        return Failure::ShortRead;
-    }
-    return image;
-}
-
-Status writeImage(const std::filesystem::path& path, const CardImage& image) {
-    if (path.empty()) {
-        return Failure::EmptyPath;
-    }
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
-        return Failure::NotFound;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        return Failure::NotRegularFile;
-    }
-    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-    if (!out) {
-        return Failure::OpenFailed;
-    }
-    out.write(reinterpret_cast<const char*>(image.data()),
-              static_cast<std::streamsize>(image.size()));
-    out.flush();
-    if (!out) {
-        return Failure::WriteFailed;
-    }
-    out.close();
-    return out ? Status(Done{}) : Status(Failure::WriteFailed);
-}
-
-// No advisory lock here: the lock only stands for "taken".
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-}
-FileLock::~FileLock() = default;
-
-Result<FileLock> lockExclusive(const std::filesystem::path& path) {
-    if (path.empty()) {
-        return Failure::EmptyPath;
-    }
-    return FileLock{};
-}
-
-#endif
 
 }  // namespace rokan

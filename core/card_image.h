@@ -1,8 +1,11 @@
 // Whole-file read and in-place write of a memory-card image.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "core/result.h"
@@ -20,34 +23,52 @@ using CardImage = std::vector<std::uint8_t>;
 // large for the memory the process may take fails with OutOfMemory.
 [[nodiscard]] Result<CardImage> readImage(const std::filesystem::path& path);
 
-// Overwrites the existing regular file at path from offset 0 with image,
-// without truncating it (bytes beyond image.size() stay), and flushes it to
-// stable storage. A short write, failed flush or failed close is a failure;
-// so is a write past the process's file size limit, which does not end the
-// process.
-[[nodiscard]] Status writeImage(const std::filesystem::path& path, const CardImage& image);
+// How long a save waits for another program that holds the card's lock
+// before it gives up and writes nothing.
+inline constexpr std::chrono::milliseconds kLockWaitBound{3000};
 
-// An exclusive advisory lock on a file, held while the object lives. Two
-// saves of this program never interleave: the second waits for the first.
-// Programs that take no lock (an emulator writing its card) are not held
-// back by it.
-class FileLock {
+// Called again and again while a save waits for the lock, so the caller can
+// keep its windows alive meanwhile.
+using WaitHook = std::function<void()>;
+
+// A card file opened for one save: one descriptor, open for reading and
+// writing, that holds the exclusive advisory lock (flock) and was the file
+// at the path when the lock was taken. Everything the save reads and writes
+// goes through it, at explicit offsets; nothing truncates or grows the file.
+// Closing it (destruction) releases the lock.
+class SaveFile {
 public:
-    FileLock() = default;
-    FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
+    SaveFile(SaveFile&& other) noexcept;
+    SaveFile& operator=(SaveFile&& other) noexcept;
+    SaveFile(const SaveFile&) = delete;
+    SaveFile& operator=(const SaveFile&) = delete;
+    ~SaveFile();
+
+    // Fills out from offset; ShortRead when the file ends first.
+    [[nodiscard]] Status readAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // Puts bytes at offset. A short write, or one past the process's file
+    // size limit (which does not end the process), is a WriteFailed.
+    [[nodiscard]] Status writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) const;
+    // Flushes what was written to stable storage.
+    [[nodiscard]] Status sync() const;
 
 private:
-    friend Result<FileLock> lockExclusive(const std::filesystem::path& path);
+    friend Result<SaveFile> openForSave(const std::filesystem::path& path,
+                                        std::chrono::milliseconds bound,
+                                        const WaitHook& whileWaiting);
+    explicit SaveFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
 
-// Waits for the exclusive lock on the regular file at path. When the file
-// is replaced while waiting (another program renamed a new one over it),
-// the lock is taken on the file that now stands at path.
-[[nodiscard]] Result<FileLock> lockExclusive(const std::filesystem::path& path);
+// Opens the regular file at path for a save and takes its exclusive lock,
+// waiting at most bound for another holder (then Busy) and calling
+// whileWaiting between tries. A file replaced at the path while it waits is
+// let go and the one that stands there now is taken. Two saves of this
+// program never interleave; programs that take no lock (an emulator writing
+// its card) are not held back by it. On a file system that keeps no locks at
+// all the file is opened without one.
+[[nodiscard]] Result<SaveFile> openForSave(const std::filesystem::path& path,
+                                           std::chrono::milliseconds bound = kLockWaitBound,
+                                           const WaitHook& whileWaiting = {});
 
 }  // namespace rokan

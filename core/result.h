@@ -23,6 +23,8 @@ enum class Failure {
     NoRecordAtStart,   // the bytes at the record start no longer carry a save
     OutOfMemory,       // the image did not fit in memory
     InvalidData,       // a record byte outside its valid range
+    Busy,              // another program held the file's lock past the wait
+    RecordChanged,     // the record is no longer what the editor loaded
 };
 
 struct Done {};

@@ -62,6 +62,29 @@ constexpr std::size_t boxQuantityOffset(std::size_t k) {
     return kBoxSlotsOffset + kEntryStride * k + kEntryQuantity;
 }
 
+// The bytes a save writes, as runs from r: the costume, the save count, and
+// the item code and quantity of every held row, the top row and every box
+// slot. Nothing else of a record is ever written.
+struct Field {
+    std::size_t offset;
+    std::size_t size;
+};
+inline constexpr std::size_t kEditableFieldCount = 2 + kHeldRowCount + 1 + kBoxSlotCount;
+inline constexpr std::array<Field, kEditableFieldCount> kEditableFields = [] {
+    std::array<Field, kEditableFieldCount> fields{};
+    std::size_t n = 0;
+    fields[n++] = {kCostumeOffset, 1};
+    fields[n++] = {kSaveCountOffset, 1};
+    for (std::size_t k = 0; k < kHeldRowCount; ++k) {
+        fields[n++] = {heldItemOffset(k), 2};
+    }
+    fields[n++] = {kTopItemOffset, 2};
+    for (std::size_t k = 0; k < kBoxSlotCount; ++k) {
+        fields[n++] = {boxItemOffset(k), 2};
+    }
+    return fields;
+}();
+
 // How many bytes from r on must lie inside the image for a record to fit:
 // the scanner reads up to the save count, the editor up to box slot 63's
 // quantity. Only records the editor can open are listed, so a listed record
@@ -79,5 +102,6 @@ static_assert(kTopRowOffset + kEntryStride == kBoxSlotsOffset);
 static_assert(kScannerSpan == 545);
 static_assert(kEditorSpan == 1730);
 static_assert(boxQuantityOffset(63) == 1729);
+static_assert(kEntryQuantity == kEntryItem + 1, "item and quantity are written as one run");
 
 }  // namespace rokan::layout

@@ -65,8 +65,8 @@ Status EditorState::load(const std::filesystem::path& imagePath, std::string_vie
     }
 }
 
-Status EditorState::loadRecord(const std::filesystem::path& imagePath,
-                               std::string_view startTextIn, std::string_view label) {
+Status EditorState::loadRecord(const std::filesystem::path& imagePath, std::string_view startTextIn,
+                               std::string_view label) {
     // Built aside and taken over only when the whole record is valid.
     EditorState next;
     next.path = imagePath;
@@ -121,6 +121,7 @@ Status EditorState::loadRecord(const std::filesystem::path& imagePath,
         return Failure::InvalidData;
     }
     next.top.quantityText = decimalText(record[layout::kTopQuantityOffset]);
+    std::copy_n(record, next.loaded_.size(), next.loaded_.begin());
 
     *this = std::move(next);
     return Done{};
@@ -165,38 +166,30 @@ void EditorState::setQuantityEditorText(std::string_view text) {
     }
 }
 
-Status EditorState::commit() const {
+std::string_view saveFailureMessage(Failure failure) {
+    switch (failure) {
+        case Failure::RecordChanged:
+            return kRecordChangedMessage;
+        case Failure::Busy:
+            return kFileBusyMessage;
+        default:
+            return kInvalidValueMessage;
+    }
+}
+
+Status EditorState::commit(const WaitHook& whileWaiting) const {
     try {
-        // Another save of this program waits until this one has written.
-        const Result<FileLock> lock = lockExclusive(path);
-        if (!lock) {
-            return lock.failure();
-        }
-        return writeBack();
+        return writeBack(whileWaiting);
     } catch (const std::bad_alloc&) {
         return Failure::OutOfMemory;
     }
 }
 
-Status EditorState::writeBack() const {
-    Result<CardImage> read = readImage(path);
-    if (!read) {
-        return read.failure();
-    }
-    CardImage& image = *read;
-    const Result<std::size_t> start = recordStart(startText, image);
-    if (!start) {
-        return start.failure();
-    }
-    std::uint8_t* const record = image.data() + *start;
-    // The record as read, to put back if the write stops part-way. Only the
-    // record changes, so the image itself is not copied.
-    std::array<std::uint8_t, layout::kEditorSpan> asRead{};
-    std::copy_n(record, asRead.size(), asRead.begin());
-
-    // Each text is converted in turn; the first that fails stops the save
-    // before anything reaches the file.
-    const auto patch = [record](std::size_t offset, std::string_view text) -> Status {
+Status EditorState::writeBack(const WaitHook& whileWaiting) const {
+    // Every text is converted before the file is touched; the first that
+    // fails stops the save with nothing written.
+    RecordBytes record = loaded_;
+    const auto patch = [&record](std::size_t offset, std::string_view text) -> Status {
         const Result<std::uint8_t> value = toByte(text);
         if (!value) {
             return value.failure();
@@ -205,7 +198,6 @@ Status EditorState::writeBack() const {
         return Done{};
     };
     const auto lowByte = [](std::size_t value) { return static_cast<std::uint8_t>(value & 0xFF); };
-
     for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
         if (Status s = patch(layout::boxItemOffset(k), box[k].codeText); !s) {
             return s;
@@ -228,12 +220,46 @@ Status EditorState::writeBack() const {
     if (Status s = patch(layout::kTopQuantityOffset, top.quantityText); !s) {
         return s;
     }
-    if (Status written = writeImage(path, image); !written) {
+
+    // The start was checked at load; a record that no longer fits the file
+    // reads short and counts as changed.
+    const Result<std::int32_t> start = toInt32(startText);
+    if (!start || *start < 0) {
+        return Failure::RecordOutOfImage;
+    }
+    const auto first = static_cast<std::uint64_t>(*start);
+    Result<SaveFile> file = openForSave(path, kLockWaitBound, whileWaiting);
+    if (!file) {
+        return file.failure();
+    }
+    RecordBytes now{};
+    if (Status read = file->readAt(first, now); !read) {
+        return read.failure() == Failure::ShortRead ? Failure::RecordChanged : read.failure();
+    }
+    // Anything another program wrote into the record since the load (the
+    // game saving again, another copy of this editor, a different card put
+    // in the file's place) is newer than what the window shows: keep it.
+    if (now != loaded_) {
+        return Failure::RecordChanged;
+    }
+
+    // Only the editable bytes go down; the rest of the record, read just now
+    // and equal to the load, is not written at all.
+    const auto putFields = [&file, first](const RecordBytes& bytes) -> Status {
+        for (const layout::Field& field : layout::kEditableFields) {
+            const auto span =
+                std::span<const std::uint8_t>(bytes).subspan(field.offset, field.size);
+            if (Status s = file->writeAt(first + field.offset, span); !s) {
+                return s;
+            }
+        }
+        return file->sync();
+    };
+    if (Status written = putFields(record); !written) {
         // A write that stopped part-way (disk full, file size limit) may have
-        // put some of the new bytes down. Putting back what was read restores
-        // those bytes, as far as the medium still takes them.
-        std::copy(asRead.begin(), asRead.end(), record);
-        (void)writeImage(path, image);
+        // put some of the new bytes down. Putting back the record as read
+        // restores those bytes, as far as the medium still takes them.
+        (void)putFields(now);
         return written;
     }
     return Done{};

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/card_image.h"
 #include "core/result.h"
 #include "core/save_layout.h"
 
@@ -17,6 +18,18 @@ namespace rokan {
 // and when a save is refused.
 inline constexpr std::string_view kInvalidDataMessage = "不正なデータなので終了します";
 inline constexpr std::string_view kInvalidValueMessage = "不正な値があったため処理を中止します";
+// When a save finds its record changed since the editor loaded it, and when
+// another program held the card past the lock wait.
+inline constexpr std::string_view kRecordChangedMessage =
+    "セーブデータが他のプログラムによって変更されたため保存を中止します";
+inline constexpr std::string_view kFileBusyMessage =
+    "ファイルが他のプログラムで使用中のため保存を中止します";
+
+// The message a failed save shows.
+std::string_view saveFailureMessage(Failure failure);
+
+// A record from its start up to the last byte the editor touches.
+using RecordBytes = std::array<std::uint8_t, layout::kEditorSpan>;
 
 struct BoxSlot {
     std::string codeText;      // the slot's item code as decimal text, 0 to 255
@@ -65,16 +78,24 @@ public:
     // corrected to "0"/"255" when it is a number outside 0-255.
     void setQuantityEditorText(std::string_view text);
 
-    // The write-back: re-reads the file, patches only the editable bytes and
-    // writes the whole file in place, or writes nothing when any value fails
-    // to convert or no record stands at the start any more. Holds an
-    // exclusive lock on the file from the read to the end of the write.
-    [[nodiscard]] Status commit() const;
+    // The write-back. Converts every value first; then opens the file,
+    // holding its exclusive lock (waiting at most kLockWaitBound, calling
+    // whileWaiting meanwhile), reads the record alone and compares it with
+    // the bytes loaded. Only when they are the same does it write the
+    // editable bytes, each at its place, and sync. Writes nothing when a
+    // value fails to convert, the file is busy, or the record changed; never
+    // reads or writes a byte outside the record.
+    [[nodiscard]] Status commit(const WaitHook& whileWaiting = {}) const;
+
+    // The record's bytes as the load read them, from the start on.
+    const RecordBytes& recordAsLoaded() const { return loaded_; }
 
 private:
     Status loadRecord(const std::filesystem::path& imagePath, std::string_view startTextIn,
                       std::string_view label);
-    Status writeBack() const;
+    Status writeBack(const WaitHook& whileWaiting) const;
+
+    RecordBytes loaded_{};
 };
 
 }  // namespace rokan

@@ -7,6 +7,10 @@
 //   rokan-card-probe load <path> <start>
 //   rokan-card-probe save <path> <start> <save count> [<slot> <code> <quantity>]
 //       print "ok" or "failed <reason>"
+//   rokan-card-probe save-on-cue <path> <start> <save count> ...
+//       as save, but prints "loaded" after the load and saves only once a
+//       line arrives on its standard input, so that two probes can hold the
+//       same record open in the editor at once
 // Exits 0 on success, 1 on a reported failure, 2 on a wrong command line.
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +38,8 @@ const char* reasonName(rokan::Failure failure) {
         case Failure::NoRecordAtStart: return "NoRecordAtStart";
         case Failure::OutOfMemory: return "OutOfMemory";
         case Failure::InvalidData: return "InvalidData";
+        case Failure::Busy: return "Busy";
+        case Failure::RecordChanged: return "RecordChanged";
     }
     return "?";
 }
@@ -49,7 +55,7 @@ int report(const rokan::Status& status) {
 
 int usage() {
     std::fputs("usage: rokan-card-probe scan <path> | load <path> <start> |"
-               " save <path> <start> <count> [<slot> <code> <quantity>]\n",
+               " save|save-on-cue <path> <start> <count> [<slot> <code> <quantity>]\n",
                stderr);
     return 2;
 }
@@ -77,9 +83,18 @@ int main(int argc, char** argv) {
     if (command == "load" && argc == 4) {
         return report(state.load(path, argv[3], "probe"));
     }
-    if (command == "save" && (argc == 5 || argc == 8)) {
+    const bool onCue = command == "save-on-cue";
+    if ((command == "save" || onCue) && (argc == 5 || argc == 8)) {
         if (const rokan::Status loaded = state.load(path, argv[3], "probe"); !loaded) {
             return report(loaded);
+        }
+        if (onCue) {
+            std::puts("loaded");
+            std::fflush(stdout);
+            char line[16];
+            if (std::fgets(line, sizeof line, stdin) == nullptr) {
+                return 2;
+            }
         }
         state.saveCountText = argv[4];
         if (argc == 8) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 
 #include <sys/socket.h>
@@ -47,8 +48,10 @@ TEST(CardImage, ReadsJapanesePaths) {
     const auto image = readImage(file);
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(*image, bytes);
-    EXPECT_TRUE(writeImage(file, CardImage{4, 5, 6}).ok());
-    EXPECT_EQ(test::readFile(file), (CardImage{4, 5, 6}));
+    auto saved = openForSave(file);
+    ASSERT_TRUE(saved.ok());
+    EXPECT_TRUE(saved->writeAt(1, CardImage{5, 6}).ok());
+    EXPECT_EQ(test::readFile(file), (CardImage{1, 5, 6}));
 }
 
 TEST(CardImage, RefusesWhatHoldsNoImage) {
@@ -97,20 +100,27 @@ TEST(CardImage, FileShorterThanItsLengthIsAShortRead) {
     EXPECT_EQ(image.failure(), Failure::ShortRead);
 }
 
-TEST(CardImage, WriteKeepsLengthAndBytesBeyondTheImage) {
+TEST(SaveFile, ReadsAndWritesOnlyAtTheOffsetsAskedAndKeepsTheLength) {
     TempDir dir;
     const auto path = dir.file("card.mcr");
-    test::writeFile(path, {1, 2, 3, 4});
-    auto image = readImage(path);
-    ASSERT_TRUE(image.ok());
-    // Another program appends while the image is held.
     test::writeFile(path, {1, 2, 3, 4, 5, 6});
-    (*image)[0] = 9;
-    ASSERT_TRUE(writeImage(path, *image).ok());
-    EXPECT_EQ(test::readFile(path), (CardImage{9, 2, 3, 4, 5, 6}));
+    auto file = openForSave(path);
+    ASSERT_TRUE(file.ok());
+    CardImage middle(2);
+    ASSERT_TRUE(file->readAt(2, middle).ok());
+    EXPECT_EQ(middle, (CardImage{3, 4}));
+    ASSERT_TRUE(file->writeAt(4, CardImage{9}).ok());
+    ASSERT_TRUE(file->sync().ok());
+    EXPECT_EQ(test::readFile(path), (CardImage{1, 2, 3, 4, 9, 6}));
+
+    // A read past the end is short, not padded.
+    CardImage tail(3);
+    const Status beyond = file->readAt(4, tail);
+    ASSERT_FALSE(beyond.ok());
+    EXPECT_EQ(beyond.failure(), Failure::ShortRead);
 }
 
-TEST(CardImage, WriteNeverCreatesOrFollowsIntoNonFiles) {
+TEST(SaveFile, NeverCreatesOrFollowsIntoNonFiles) {
     TempDir dir;
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.file("folder"));
@@ -123,22 +133,23 @@ TEST(CardImage, WriteNeverCreatesOrFollowsIntoNonFiles) {
         {"empty path", {}, Failure::EmptyPath},
         {"missing file", dir.file("missing.mcr"), Failure::NotFound},
         {"directory", dir.file("folder"), Failure::OpenFailed},
-        // No reader: a plain open would wait; this one is refused at once.
-        {"fifo", dir.file("fifo"), Failure::OpenFailed},
+        // A plain open would wait for a peer; this one is refused at once.
+        {"fifo", dir.file("fifo"), Failure::NotRegularFile},
+        {"character device", "/dev/zero", Failure::NotRegularFile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto pending =
-            std::async(std::launch::async, [&] { return writeImage(c.path, CardImage{1}); });
+        auto pending = std::async(std::launch::async, [&] { return openForSave(c.path).ok(); });
         ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-        const auto status = pending.get();
-        ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.failure(), c.expected);
+        EXPECT_FALSE(pending.get());
+        const auto opened = openForSave(c.path);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.failure(), c.expected);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.mcr")));
 }
 
-TEST(CardImage, WriteToReadOnlyFileFailsAndLeavesIt) {
+TEST(SaveFile, ReadOnlyFileIsNotOpened) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root writes through file permissions";
     }
@@ -146,10 +157,65 @@ TEST(CardImage, WriteToReadOnlyFileFailsAndLeavesIt) {
     const auto path = dir.file("locked.mcr");
     test::writeFile(path, {1, 2});
     std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-    const auto status = writeImage(path, CardImage{7, 7});
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.failure(), Failure::OpenFailed);
+    const auto opened = openForSave(path);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.failure(), Failure::OpenFailed);
     EXPECT_EQ(test::readFile(path), (CardImage{1, 2}));
+}
+
+TEST(SaveFile, LockHeldByAnotherProcessIsWaitedForWithinTheBound) {
+    TempDir dir;
+    const auto path = dir.file("card.mcr");
+    test::writeFile(path, {1, 2});
+
+    // Held throughout: the open gives up after the bound, having called the
+    // wait hook all along.
+    {
+        test::AnotherProcessLocks other(path);
+        int calls = 0;
+        const auto began = std::chrono::steady_clock::now();
+        const auto opened =
+            openForSave(path, std::chrono::milliseconds(400), [&calls] { ++calls; });
+        const auto waited = std::chrono::steady_clock::now() - began;
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.failure(), Failure::Busy);
+        EXPECT_GE(waited, std::chrono::milliseconds(400));
+        EXPECT_LT(waited, std::chrono::milliseconds(400 + 1500));
+        EXPECT_GE(calls, 5);
+    }
+    // Let go during the wait: the open goes on and holds the lock itself.
+    {
+        auto other = std::make_unique<test::AnotherProcessLocks>(path);
+        int calls = 0;
+        const auto opened = openForSave(path, std::chrono::seconds(20), [&] {
+            if (++calls == 3) {
+                other.reset();
+            }
+        });
+        ASSERT_TRUE(opened.ok());
+        EXPECT_EQ(calls, 3);
+        // While this save holds the file, the next one finds it busy.
+        const auto second = openForSave(path, std::chrono::milliseconds(0));
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.failure(), Failure::Busy);
+    }
+}
+
+TEST(SaveFile, FileReplacedWhileWaitingIsTakenAtThePath) {
+    TempDir dir;
+    const auto path = dir.file("card.mcr");
+    test::writeFile(path, {1, 2});
+    test::AnotherProcessLocks other(path);
+    int calls = 0;
+    const auto opened = openForSave(path, std::chrono::seconds(20), [&] {
+        if (++calls == 2) {
+            test::replaceFile(path, {7, 8});  // the old file stays locked
+        }
+    });
+    ASSERT_TRUE(opened.ok());
+    CardImage bytes(2);
+    ASSERT_TRUE(opened->readAt(0, bytes).ok());
+    EXPECT_EQ(bytes, (CardImage{7, 8}));
 }
 
 }  // namespace

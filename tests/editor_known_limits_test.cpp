@@ -176,7 +176,8 @@ TEST(KnownLimits, EncryptedImageShowsNoSave) {
         const auto path = dir.file("encrypted.bin");
         test::writeFile(path, scrambled);
         const ScanResult scan = scanImage(path);
-        EXPECT_TRUE(scan.completed) << "a completed scan without entries shows the not-found message";
+        EXPECT_TRUE(scan.completed)
+            << "a completed scan without entries shows the not-found message";
         EXPECT_TRUE(scan.entries.empty());
         EditorState state;
         EXPECT_FALSE(state.load(path, "8192", "レオン/05/シナリオ１ｓｔ").ok());
@@ -222,14 +223,16 @@ TEST(KnownLimits, ProgramHoldingTheCardOpenWritesItsCopyOverTheEdit) {
         ::close(ready[0]);
         ::close(go[1]);
         const int fd = ::open(pathText.c_str(), O_RDWR);
-        if (fd < 0 || ::pread(fd, copy.data(), copy.size(), 0) != static_cast<ssize_t>(copy.size())) {
+        if (fd < 0 ||
+            ::pread(fd, copy.data(), copy.size(), 0) != static_cast<ssize_t>(copy.size())) {
             ::_exit(2);
         }
         const char byte = 1;
         if (::write(ready[1], &byte, 1) != 1 || !awaitByte(go[0])) {
             ::_exit(3);
         }
-        const bool flushed = ::pwrite(fd, copy.data(), copy.size(), 0) == static_cast<ssize_t>(copy.size());
+        const bool flushed =
+            ::pwrite(fd, copy.data(), copy.size(), 0) == static_cast<ssize_t>(copy.size());
         ::_exit(flushed && ::close(fd) == 0 ? 0 : 4);
     }
     ::close(ready[1]);
@@ -292,10 +295,10 @@ int peakGrowthMiB(const std::function<bool()>& prepare, const std::function<bool
 }
 
 // A large file picked by mistake is read whole, for the scan and again for
-// the save (which patches the image as read, in place). The file is
-// sparse, so it costs no disk; its one save lies near its end, where only a
-// whole read finds it.
-TEST(KnownLimits, LargeFileIsReadWholeIntoMemoryForEveryScanAndSave) {
+// the load; the save reads and writes only the record. The file is sparse,
+// so it costs no disk; its one save lies near its end, where only a whole
+// read finds it.
+TEST(KnownLimits, LargeFileIsReadWholeIntoMemoryForEveryScanAndLoad) {
     constexpr std::size_t kFileBytes = 64u << 20;
     constexpr int kFileMiB = 64;
     const std::size_t r = kFileBytes - 4096;
@@ -303,27 +306,28 @@ TEST(KnownLimits, LargeFileIsReadWholeIntoMemoryForEveryScanAndSave) {
     const auto path = dir.file("disc.bin");
     test::writeSparseCard(path, kFileBytes, {r});
 
-    const int scanGrowth = peakGrowthMiB([] { return true; }, [&] {
-        const ScanResult scan = scanImage(path);
-        return scan.completed && scan.entries.size() == 1 &&
-               scan.entries[0].startText == std::to_string(r);
-    });
+    const int scanGrowth = peakGrowthMiB([] { return true; },
+                                         [&] {
+                                             const ScanResult scan = scanImage(path);
+                                             return scan.completed && scan.entries.size() == 1 &&
+                                                    scan.entries[0].startText == std::to_string(r);
+                                         });
     ASSERT_NE(scanGrowth, 255) << "the scan did not find the save at the end of the file";
     EXPECT_GE(scanGrowth, kFileMiB);
 
-    // The editor's load reads the file too; the measure starts after it.
     EditorState state;
-    const int saveGrowth = peakGrowthMiB(
-        [&] {
-            if (!state.load(path, std::to_string(r), "レオン/05/シナリオ１ｓｔ").ok()) {
-                return false;
-            }
-            state.saveCountText = "6";
-            return true;
-        },
-        [&] { return state.commit().ok(); });
+    const int loadGrowth = peakGrowthMiB(
+        [] { return true; },
+        [&] { return state.load(path, std::to_string(r), "レオン/05/シナリオ１ｓｔ").ok(); });
+    ASSERT_NE(loadGrowth, 255) << "the load failed";
+    EXPECT_GE(loadGrowth, kFileMiB);
+
+    // Loaded here, so the measured process starts with the editor open.
+    ASSERT_TRUE(state.load(path, std::to_string(r), "レオン/05/シナリオ１ｓｔ").ok());
+    state.saveCountText = "6";
+    const int saveGrowth = peakGrowthMiB([] { return true; }, [&] { return state.commit().ok(); });
     ASSERT_NE(saveGrowth, 255) << "the save failed";
-    EXPECT_GE(saveGrowth, kFileMiB);
+    EXPECT_LT(saveGrowth, 4);
     EXPECT_EQ(std::filesystem::file_size(path), kFileBytes);
 }
 

@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,13 +38,14 @@ struct Outcome {
 struct Running {
     pid_t pid = -1;
     int output = -1;
+    int input = -1;  // the probe's standard input, when asked for
 };
 
 // Starts the probe with args; limits are prlimit options ("--fsize=9000"),
 // which prlimit sets on itself before it becomes the probe, as it does
 // around the real program.
 Running startProbe(const std::vector<std::string>& args,
-                   const std::vector<std::string>& limits = {}) {
+                   const std::vector<std::string>& limits = {}, bool withInput = false) {
     std::vector<std::string> all;
     if (!limits.empty()) {
         all.push_back("prlimit");
@@ -58,13 +61,17 @@ Running startProbe(const std::vector<std::string>& args,
     argv.push_back(nullptr);
 
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
+    int in[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || (withInput && pipe2(in, O_CLOEXEC) != 0)) {
         ADD_FAILURE() << "pipe";
         return {};
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (withInput) {
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    }
     Running running;
     if (posix_spawnp(&running.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
         ADD_FAILURE() << "cannot start " << argv[0];
@@ -73,11 +80,31 @@ Running startProbe(const std::vector<std::string>& args,
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     running.output = out[0];
+    if (withInput) {
+        close(in[0]);
+        running.input = in[1];
+    }
     return running;
+}
+
+// Reads one line of the probe's output, without waiting for its end.
+std::string readLine(const Running& running) {
+    std::string line;
+    char c = 0;
+    while (read(running.output, &c, 1) == 1) {
+        line += c;
+        if (c == '\n') {
+            break;
+        }
+    }
+    return line;
 }
 
 Outcome finish(Running running) {
     Outcome outcome;
+    if (running.input >= 0) {
+        close(running.input);
+    }
     char buffer[4096];
     ssize_t got;
     while ((got = read(running.output, buffer, sizeof buffer)) > 0) {
@@ -204,9 +231,37 @@ TEST(StaleRecord, ReplacedFileWhereTheRecordMovedIsNeitherOpenedNorWritten) {
         test::replaceFile(path, c.replacement);
         const Status saved = state.commit();
         ASSERT_FALSE(saved.ok());
-        EXPECT_EQ(saved.failure(), Failure::NoRecordAtStart);
+        EXPECT_EQ(saved.failure(), Failure::RecordChanged);
         EXPECT_EQ(test::readFile(path), c.replacement);
     }
+}
+
+TEST(StaleRecord, AnotherSaveAtTheSameStartIsNotWrittenOver) {
+    // The file is replaced by rename with a card whose save at 8192 is
+    // another one of the game: every check of block and title passes, but
+    // writing Leon's items, box and count into it would make a hybrid save.
+    test::TempDir dir;
+    const auto path = dir.file("card.mcr");
+    CardImage leon = test::zeroImage(kCardSize);
+    test::plantRecord(leon, 8192);
+    test::writeFile(path, leon);
+
+    test::RecordFields claireFields;
+    claireFields.character = 0x4E;
+    claireFields.saveCount = 99;
+    claireFields.held[0] = {20, 60};
+    claireFields.box[5] = {38, 1};
+    CardImage claire = test::randomImage(kCardSize, 3);
+    test::plantRecord(claire, 8192, claireFields);
+
+    EditorState state;
+    ASSERT_TRUE(state.load(path, "8192", "レオン/05/シナリオ１ｓｔ").ok());
+    state.saveCountText = "6";
+    test::replaceFile(path, claire);
+    const Status saved = state.commit();
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.failure(), Failure::RecordChanged);
+    EXPECT_EQ(test::readFile(path), claire);
 }
 
 TEST(ConcurrentSaves, EveryConfirmedSaveIsInTheFile) {
@@ -234,6 +289,146 @@ TEST(ConcurrentSaves, EveryConfirmedSaveIsInTheFile) {
         lost += (now[8192 + 544] != round + 100) + (now[16384 + 544] != round + 100);
     }
     EXPECT_EQ(lost, 0) << lost << " of " << 2 * kRounds << " confirmed saves lost";
+}
+
+TEST(ConcurrentSaves, SameRecordOpenedTwiceTakesOnlyTheFirstSave) {
+    // Two copies of the editor hold the same record open, each with its own
+    // edit, and both press 保存 at once. The first save lands; the second
+    // finds the record changed under it and writes nothing, so no confirmed
+    // save is ever undone.
+    constexpr int kRounds = 40;
+    test::TempDir dir;
+    const auto path = dir.file("card.mcr");
+    CardImage card = test::zeroImage(kCardSize);
+    test::plantRecord(card, 8192);
+    test::writeFile(path, card);
+
+    int bothLanded = 0;
+    int noneLanded = 0;
+    int lost = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const int countA = 10 + round;
+        const int countB = 100 + round;
+        Running a =
+            startProbe({"save-on-cue", path.string(), "8192", std::to_string(countA)}, {}, true);
+        Running b =
+            startProbe({"save-on-cue", path.string(), "8192", std::to_string(countB)}, {}, true);
+        ASSERT_EQ(readLine(a), "loaded\n");
+        ASSERT_EQ(readLine(b), "loaded\n");
+        ASSERT_EQ(write(a.input, "\n", 1), 1);
+        ASSERT_EQ(write(b.input, "\n", 1), 1);
+        const std::string outA = finish(a).output;
+        const std::string outB = finish(b).output;
+        const bool landedA = outA == "ok\n";
+        const bool landedB = outB == "ok\n";
+        EXPECT_TRUE(landedA || outA == "failed RecordChanged\n") << outA;
+        EXPECT_TRUE(landedB || outB == "failed RecordChanged\n") << outB;
+        bothLanded += landedA && landedB;
+        noneLanded += !landedA && !landedB;
+        const int inFile = test::readFile(path)[8192 + 544];
+        lost += (landedA && inFile != countA) + (landedB && inFile != countB);
+    }
+    EXPECT_EQ(bothLanded, 0);
+    EXPECT_EQ(noneLanded, 0);
+    EXPECT_EQ(lost, 0) << lost << " confirmed saves were undone";
+}
+
+TEST(BusyFile, SaveGivesUpWithinTheBoundAndWritesNothing) {
+    // Another process holds the card's lock (as `flock -x CARD sleep 900`
+    // would): the save waits a few seconds, keeps calling the caller back
+    // meanwhile, then gives up with the file as it was.
+    test::TempDir dir;
+    const auto path = dir.file("card.mcr");
+    CardImage card = test::randomImage(kCardSize, 5);
+    test::plantRecord(card, 8192);
+    test::writeFile(path, card);
+    EditorState state;
+    ASSERT_TRUE(state.load(path, "8192", "レオン/05/シナリオ１ｓｔ").ok());
+    state.saveCountText = "6";
+
+    test::AnotherProcessLocks other(path);
+    int calls = 0;
+    const auto began = std::chrono::steady_clock::now();
+    const Status saved = state.commit([&calls] { ++calls; });
+    const auto waited = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.failure(), Failure::Busy);
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    EXPECT_LE(waited, std::chrono::seconds(10));
+    EXPECT_GE(waited, kLockWaitBound);
+    EXPECT_LT(waited, kLockWaitBound + std::chrono::seconds(2));
+    EXPECT_GE(calls, 10) << "the caller was not called back while the save waited";
+    EXPECT_EQ(test::readFile(path), card);
+
+    // Once the other process lets go, the same save goes through.
+    other.release();
+    ASSERT_TRUE(state.commit().ok());
+    EXPECT_EQ(test::readFile(path)[8192 + 544], 6);
+}
+
+// The bytes this process has passed to read and write calls so far.
+struct IoCounts {
+    std::uint64_t read = 0;
+    std::uint64_t written = 0;
+};
+IoCounts ioCounts() {
+    std::ifstream io("/proc/self/io");
+    IoCounts counts;
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            counts.read = value;
+        } else if (key == "wchar:") {
+            counts.written = value;
+        }
+    }
+    return counts;
+}
+
+TEST(SaveScope, SaveReadsAndWritesOnlyTheRecord) {
+    // A 256 MiB image and a sparse 48 MiB card: a save passes at most a few
+    // KiB to read and write calls, and the sparse card takes no new disk
+    // blocks beyond the page its record already lies in.
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        std::uint64_t start;
+    };
+    const Case cases[] = {
+        {"256 MiB image, record near its end", 256 * kMiB, 256 * kMiB - 8192},
+        {"48 MiB sparse card, record at 8192", 48 * kMiB, 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.file("image.bin");
+        test::writeSparseCard(path, c.size, {c.start});
+        EditorState state;
+        ASSERT_TRUE(state.load(path, std::to_string(c.start), "レオン/05/シナリオ１ｓｔ").ok());
+        state.saveCountText = "6";
+        state.selectSlot(63);
+        state.chooseBoxItem(20);
+        state.setQuantityEditorText("60");
+
+        const std::uint64_t blocksBefore = test::diskBlocks(path);
+        const IoCounts before = ioCounts();
+        ASSERT_TRUE(state.commit().ok());
+        const IoCounts after = ioCounts();
+        EXPECT_LE(after.written - before.written, 4096u);
+        EXPECT_LE(after.read - before.read, 4096u);
+        EXPECT_LE(test::diskBlocks(path), blocksBefore + 4096 / 512);
+        EXPECT_EQ(std::filesystem::file_size(path), c.size);
+
+        std::ifstream saved(path, std::ios::binary);
+        CardImage record(1730);
+        saved.seekg(static_cast<std::streamoff>(c.start));
+        saved.read(reinterpret_cast<char*>(record.data()), 1730);
+        EXPECT_EQ(record[544], 6);
+        EXPECT_EQ(record[1728], 20);
+        EXPECT_EQ(record[1729], 60);
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(LargeImages, ListedExactlyWhenTheEditorCanOpenIt) {

@@ -326,23 +326,71 @@ TEST(EditorCommit, RefusedValuesLeaveTheFileUntouched) {
     }
 }
 
-TEST(EditorCommit, KeepsAnotherProgramsChangeElsewhere) {
-    const CardFile card(distinctFields());
-    EditorState state = card.load();
-    state.saveCountText = "43";
+#if defined(__unix__)
 
-    // Meanwhile another program rewrites bytes outside the editable fields,
-    // among them an entry's third byte and the record's title.
-    CardImage changed = card.bytes;
-    changed[0] ^= 0xFF;
-    changed[kStart + format::kCharacterAt] = format::kClaire;
-    changed[kStart + format::boxItemAt(7) + 2] ^= 0x5A;
-    changed[kCardSize - 1] ^= 0x01;
-    test::writeFile(card.path, changed);
+TEST(EditorCommit, AnotherProgramsWriteSinceTheLoadIsKept) {
+    // Between the load and the save another process writes one byte in
+    // place. Outside the record the save goes on around it; inside the
+    // record (an editable field or not) the record is no longer what the
+    // window shows, so nothing is written.
+    struct Case {
+        const char* what;
+        std::size_t at;  // file offset
+        bool refused;
+    };
+    const Case cases[] = {
+        {"first byte of the file", 0, false},
+        {"byte before the record", kStart - 1, false},
+        {"byte right after the record", kStart + 1730, false},
+        {"last byte of the file", kCardSize - 1, false},
+        {"record's title: character", kStart + 25, true},
+        {"an entry's third byte", kStart + 1476 + 4 * 7 + 2, true},
+        {"save count", kStart + 544, true},
+        {"held row 0 item", kStart + 1432, true},
+        {"box slot 63 quantity", kStart + 1729, true},
+        {"record's first byte", kStart, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CardFile card(distinctFields());
+        EditorState state = card.load();
+        state.saveCountText = "43";
+        CardImage changed = card.bytes;
+        changed[c.at] ^= 0x5A;
+        test::writeFromAnotherProcess(card.path, c.at, {changed[c.at]});
 
-    ASSERT_TRUE(state.commit().ok());
-    changed[kStart + format::kSaveCountAt] = 43;
-    EXPECT_EQ(card.now(), changed);
+        const Status status = state.commit();
+        if (c.refused) {
+            ASSERT_FALSE(status.ok());
+            EXPECT_EQ(status.failure(), Failure::RecordChanged);
+        } else {
+            ASSERT_TRUE(status.ok());
+            changed[kStart + 544] = 43;
+        }
+        EXPECT_EQ(card.now(), changed);
+    }
+}
+
+#endif
+
+TEST(EditorCommit, EachRefusalHasItsMessage) {
+    struct Case {
+        Failure failure;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {Failure::RecordChanged,
+         "セーブデータが他のプログラムによって変更されたため保存を中止します"},
+        {Failure::Busy, "ファイルが他のプログラムで使用中のため保存を中止します"},
+        {Failure::NotANumber, "不正な値があったため処理を中止します"},
+        {Failure::OutOfRange, "不正な値があったため処理を中止します"},
+        {Failure::NotFound, "不正な値があったため処理を中止します"},
+        {Failure::WriteFailed, "不正な値があったため処理を中止します"},
+        {Failure::OutOfMemory, "不正な値があったため処理を中止します"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(saveFailureMessage(c.failure), c.message) << static_cast<int>(c.failure);
+    }
 }
 
 TEST(EditorCommit, FileThatNoLongerHoldsTheRecordIsLeftAsItIs) {
@@ -353,7 +401,7 @@ TEST(EditorCommit, FileThatNoLongerHoldsTheRecordIsLeftAsItIs) {
     test::writeFile(card.path, truncated);
     const Status status = state.commit();
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.failure(), Failure::RecordOutOfImage);
+    EXPECT_EQ(status.failure(), Failure::RecordChanged);
     EXPECT_EQ(card.now(), truncated);
 
     std::filesystem::remove(card.path);
@@ -364,8 +412,8 @@ TEST(EditorCommit, FileThatNoLongerHoldsTheRecordIsLeftAsItIs) {
 #if defined(__unix__)
 
 TEST(EditorCommit, WriteThatStopsPartWayLeavesTheFileAsItWas) {
-    // The record lies in the part that can still be written; the write then
-    // fails further on, after the new bytes have reached the file.
+    // The limit falls inside the record: the costume and the save count
+    // reach the file, the held rows and the box do not.
     const CardFile card(distinctFields());
     EditorState state = card.load();
     state.saveCountText = "99";
@@ -373,7 +421,7 @@ TEST(EditorCommit, WriteThatStopsPartWayLeavesTheFileAsItWas) {
     state.chooseBoxItem(20);
     Status status = Done{};
     {
-        const test::FileSizeLimit limit(kCardSize / 2);
+        const test::FileSizeLimit limit(kStart + 1000);
         ASSERT_TRUE(limit.active());
         status = state.commit();
     }
@@ -424,7 +472,7 @@ Typed randomTyped(std::mt19937& rng) {
     }
 }
 
-TEST(EditorCommit, RandomEditsTouchOnlyTheEditableBytes) {
+TEST(EditorCommit, RandomEditSessionsGiveTheWholeFileResultAfterEachSave) {
     const std::vector<bool> mask = editableMask();
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(seed);
@@ -440,90 +488,109 @@ TEST(EditorCommit, RandomEditsTouchOnlyTheEditableBytes) {
             e = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
         fields.box[0].item = static_cast<std::uint8_t>(rng() % itemCount);
         const CardFile card(fields, start, size, seed);
-        EditorState state = card.load(std::to_string(start));
+        // Each session opens the record, edits and saves, three times over,
+        // as a user does through the windows. The file before each save is
+        // what the save must patch.
+        CardImage before = card.bytes;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            EditorState state = card.load(std::to_string(start));
 
-        // What each editable byte must hold afterwards; nullopt: refused.
-        std::vector<std::optional<std::uint8_t>> want(format::kRecordSpan);
-        bool refused = false;
-        for (std::size_t i = 0; i < want.size(); ++i) {
-            if (mask[i])
-                want[i] = card.bytes[start + i];
-        }
-        const auto expect = [&](std::size_t offset, std::optional<std::uint8_t> value) {
-            want[offset] = value;
-        };
-        for (int step = 0, steps = static_cast<int>(rng() % 40); step < steps; ++step) {
-            const std::size_t k = rng() % format::kBoxSlots;
-            const std::size_t h = rng() % format::kHeldRows;
-            switch (rng() % 7) {
-                case 0: {
-                    state.selectSlot(k);
-                    const Typed t = randomTyped(rng);
-                    state.setQuantityEditorText(t.text);
-                    expect(format::boxQuantityAt(k), t.box);
-                    break;
-                }
-                case 1: {
-                    const std::size_t code = rng() % itemCount;
-                    state.selectSlot(k);
-                    state.chooseBoxItem(code);
-                    expect(format::boxItemAt(k), static_cast<std::uint8_t>(code));
-                    break;
-                }
-                case 2: {
-                    const std::size_t code = rng() % itemCount;
-                    state.held[h].item = code;
-                    expect(format::heldItemAt(h), static_cast<std::uint8_t>(code));
-                    break;
-                }
-                case 3: {
-                    const Typed t = randomTyped(rng);
-                    state.held[h].quantityText = t.text;
-                    expect(format::heldQuantityAt(h), t.direct);
-                    break;
-                }
-                case 4: {
-                    const Typed t = randomTyped(rng);
-                    state.top.quantityText = t.text;
-                    expect(format::kTopQuantityAt, t.direct);
-                    break;
-                }
-                case 5: {
-                    const Typed t = randomTyped(rng);
-                    state.saveCountText = t.text;
-                    expect(format::kSaveCountAt, t.direct);
-                    break;
-                }
-                default: {
-                    state.costume = rng() % costumeCount;
-                    state.top.item = rng() % itemCount;
-                    expect(format::kCostumeAt, static_cast<std::uint8_t>(state.costume));
-                    expect(format::kTopItemAt, static_cast<std::uint8_t>(state.top.item));
-                    break;
+            // What each editable byte must hold afterwards; nullopt: refused.
+            std::vector<std::optional<std::uint8_t>> want(format::kRecordSpan);
+            bool refused = false;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                if (mask[i])
+                    want[i] = before[start + i];
+            }
+            const auto expect = [&](std::size_t offset, std::optional<std::uint8_t> value) {
+                want[offset] = value;
+            };
+            for (int step = 0, steps = static_cast<int>(rng() % 40); step < steps; ++step) {
+                const std::size_t k = rng() % format::kBoxSlots;
+                const std::size_t h = rng() % format::kHeldRows;
+                switch (rng() % 7) {
+                    case 0: {
+                        state.selectSlot(k);
+                        const Typed t = randomTyped(rng);
+                        state.setQuantityEditorText(t.text);
+                        expect(format::boxQuantityAt(k), t.box);
+                        break;
+                    }
+                    case 1: {
+                        const std::size_t code = rng() % itemCount;
+                        state.selectSlot(k);
+                        state.chooseBoxItem(code);
+                        expect(format::boxItemAt(k), static_cast<std::uint8_t>(code));
+                        break;
+                    }
+                    case 2: {
+                        const std::size_t code = rng() % itemCount;
+                        state.held[h].item = code;
+                        expect(format::heldItemAt(h), static_cast<std::uint8_t>(code));
+                        break;
+                    }
+                    case 3: {
+                        const Typed t = randomTyped(rng);
+                        state.held[h].quantityText = t.text;
+                        expect(format::heldQuantityAt(h), t.direct);
+                        break;
+                    }
+                    case 4: {
+                        const Typed t = randomTyped(rng);
+                        state.top.quantityText = t.text;
+                        expect(format::kTopQuantityAt, t.direct);
+                        break;
+                    }
+                    case 5: {
+                        const Typed t = randomTyped(rng);
+                        state.saveCountText = t.text;
+                        expect(format::kSaveCountAt, t.direct);
+                        break;
+                    }
+                    default: {
+                        state.costume = rng() % costumeCount;
+                        state.top.item = rng() % itemCount;
+                        expect(format::kCostumeAt, static_cast<std::uint8_t>(state.costume));
+                        expect(format::kTopItemAt, static_cast<std::uint8_t>(state.top.item));
+                        break;
+                    }
                 }
             }
-        }
-        for (std::size_t i = 0; i < want.size(); ++i) {
-            if (mask[i] && !want[i])
-                refused = true;
-        }
-
-        const Status status = state.commit();
-        const CardImage after = card.now();
-        ASSERT_EQ(after.size(), card.bytes.size());
-        if (refused) {
-            EXPECT_FALSE(status.ok());
-            EXPECT_EQ(after, card.bytes);
-            continue;
-        }
-        ASSERT_TRUE(status.ok());
-        for (std::size_t i = 0; i < after.size(); ++i) {
-            const bool inRecord = i >= start && i < start + format::kRecordSpan;
-            if (inRecord && mask[i - start]) {
-                ASSERT_EQ(after[i], *want[i - start]) << "record offset " << i - start;
-            } else {
-                ASSERT_EQ(after[i], card.bytes[i]) << "file offset " << i;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                if (mask[i] && !want[i])
+                    refused = true;
             }
+
+#if defined(__unix__)
+            // Now and then another program writes outside the record meanwhile;
+            // the save must keep that byte as it finds it.
+            if (rng() % 3 == 0 && size > format::kRecordSpan) {
+                std::size_t at = rng() % (size - format::kRecordSpan);
+                at = at < start ? at : at + format::kRecordSpan;
+                before[at] = static_cast<std::uint8_t>(before[at] + 1 + rng() % 255);
+                test::writeFromAnotherProcess(card.path, at, {before[at]});
+            }
+#endif
+
+            const Status status = state.commit();
+            const CardImage after = card.now();
+            ASSERT_EQ(after.size(), before.size());
+            if (refused) {
+                EXPECT_FALSE(status.ok());
+                EXPECT_EQ(after, before);
+                continue;
+            }
+            ASSERT_TRUE(status.ok());
+            for (std::size_t i = 0; i < after.size(); ++i) {
+                const bool inRecord = i >= start && i < start + format::kRecordSpan;
+                if (inRecord && mask[i - start]) {
+                    ASSERT_EQ(after[i], *want[i - start]) << "record offset " << i - start;
+                } else {
+                    ASSERT_EQ(after[i], before[i]) << "file offset " << i;
+                }
+            }
+            before = after;
         }
     }
 }

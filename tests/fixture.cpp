@@ -4,6 +4,15 @@
 #include <random>
 #include <stdexcept>
 
+#if defined(__unix__)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#endif
+
 namespace rokan::test {
 
 CardImage zeroImage(std::size_t size) {
@@ -110,5 +119,102 @@ CardImage readFile(const std::filesystem::path& path) {
     }
     return CardImage(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+#if defined(__unix__)
+
+namespace {
+
+int waitForChild(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+}  // namespace
+
+void writeFromAnotherProcess(const std::filesystem::path& path, std::uint64_t offset,
+                             const CardImage& bytes) {
+    const std::string name = path.string();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("cannot start a writer process");
+    }
+    if (pid == 0) {
+        // Only calls that are safe after fork in a threaded process.
+        const int fd = ::open(name.c_str(), O_WRONLY);
+        const bool ok =
+            fd >= 0 && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                           static_cast<ssize_t>(bytes.size());
+        ::_exit(ok && ::close(fd) == 0 ? 0 : 1);
+    }
+    const int status = waitForChild(pid);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("the writer process failed on " + name);
+    }
+}
+
+AnotherProcessLocks::AnotherProcessLocks(const std::filesystem::path& path) {
+    const std::string name = path.string();
+    int ready[2];
+    int letGo[2];
+    if (::pipe(ready) != 0 || ::pipe(letGo) != 0) {
+        throw std::runtime_error("cannot make pipes");
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("cannot start a locking process");
+    }
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::close(letGo[1]);
+        const int fd = ::open(name.c_str(), O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+            ::_exit(1);
+        }
+        const char held = 'x';
+        (void)::write(ready[1], &held, 1);
+        char ignored;
+        while (::read(letGo[0], &ignored, 1) > 0) {
+        }
+        ::_exit(0);  // the lock goes with the process
+    }
+    ::close(ready[1]);
+    ::close(letGo[0]);
+    pid_ = pid;
+    releaseFd_ = letGo[1];
+    char held = 0;
+    const bool locked = ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    if (!locked) {
+        release();
+        throw std::runtime_error("the locking process could not lock " + name);
+    }
+}
+
+void AnotherProcessLocks::release() {
+    if (releaseFd_ >= 0) {
+        ::close(releaseFd_);
+        releaseFd_ = -1;
+    }
+    if (pid_ > 0) {
+        waitForChild(pid_);
+        pid_ = -1;
+    }
+}
+
+AnotherProcessLocks::~AnotherProcessLocks() {
+    release();
+}
+
+std::uint64_t diskBlocks(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw std::runtime_error("cannot stat " + path.string());
+    }
+    return static_cast<std::uint64_t>(info.st_blocks);
+}
+
+#endif
 
 }  // namespace rokan::test

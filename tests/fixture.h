@@ -96,4 +96,31 @@ void writeSparseCard(const std::filesystem::path& path, std::uint64_t size,
                      const std::vector<std::uint64_t>& starts);
 CardImage readFile(const std::filesystem::path& path);
 
+#if defined(__unix__)
+// Another process writes bytes into the file at offset, in place (open,
+// pwrite, close), as an emulator or a second editor saving does; returns
+// once that process has ended.
+void writeFromAnotherProcess(const std::filesystem::path& path, std::uint64_t offset,
+                             const CardImage& bytes);
+
+// Another process that holds the exclusive flock on the file at path from
+// construction (it returns once the lock is held) until release() or
+// destruction.
+class AnotherProcessLocks {
+public:
+    explicit AnotherProcessLocks(const std::filesystem::path& path);
+    ~AnotherProcessLocks();
+    AnotherProcessLocks(const AnotherProcessLocks&) = delete;
+    AnotherProcessLocks& operator=(const AnotherProcessLocks&) = delete;
+    void release();
+
+private:
+    int pid_ = -1;
+    int releaseFd_ = -1;
+};
+
+// Disk blocks (of 512 bytes) the file at path takes.
+std::uint64_t diskBlocks(const std::filesystem::path& path);
+#endif
+
 }  // namespace rokan::test

@@ -592,9 +592,9 @@ TEST_F(WindowTest, SaveThatCannotBeWrittenShowsTheAbortMessageAndKeepsTheFile) {
     const CardImage before = test::readFile(cardPath);
     editEntry(window, 0, [](BinchWindow& editor) {
         control<QLineEdit>(&editor, "Text1")->setText("99");
-        // The system takes only the first half of the card: the write
-        // stops part-way, after the record's new bytes went out.
-        const test::FileSizeLimit limit(kCardSize / 2);
+        // The system takes the file only up to the middle of the record:
+        // the save count goes out, the held rows further on do not.
+        const test::FileSizeLimit limit(kFirst + 1000);
         ASSERT_TRUE(limit.active());
         QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
     });
@@ -627,18 +627,100 @@ TEST_F(WindowTest, EntryWhoseRecordIsGoneIsNotOpened) {
     EXPECT_EQ(test::readFile(cardPath), replacement);
 }
 
-TEST_F(WindowTest, SaveOverARecordThatIsGoneWritesNothing) {
+TEST_F(WindowTest, SaveOverARecordAnotherProgramChangedWritesNothing) {
+    // Between the load and 保存: another process rewrites the open record in
+    // place (the game saving again into the same slot), or replaces the
+    // file by one where the record moved away.
+    struct Case {
+        const char* name;
+        std::function<CardImage(const std::filesystem::path&)> change;
+    };
+    const Case cases[] = {
+        {"save count rewritten in place",
+         [](const std::filesystem::path& path) {
+             test::writeFromAnotherProcess(path, kFirst + 544, {99});
+             return test::readFile(path);
+         }},
+        {"held row 0 item rewritten in place",
+         [](const std::filesystem::path& path) {
+             test::writeFromAnotherProcess(path, kFirst + 1432, {20});
+             return test::readFile(path);
+         }},
+        {"file replaced, record moved",
+         [](const std::filesystem::path& path) {
+             const CardImage replacement = cardWhereTheRecordMoved();
+             test::replaceFile(path, replacement);
+             return replacement;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(cardPath, twoSaveCard());
+        recorder.messages.clear();
+        recorder.busyAtMessage.clear();
+        MainWindow window;
+        openCard(window);
+        CardImage changed;
+        editEntry(window, 0, [&](BinchWindow& editor) {
+            control<QLineEdit>(&editor, "Text1")->setText("42");
+            changed = c.change(cardPath);
+            QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
+        });
+        EXPECT_EQ(test::readFile(cardPath), changed);
+        ASSERT_EQ(recorder.messages.size(), 1u);
+        EXPECT_EQ(recorder.messages[0].text,
+                  QStringLiteral("セーブデータが他のプログラムによって変更されたため保存を中止します"));
+        EXPECT_EQ(recorder.messages[0].title, QString());
+        EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Critical);
+        EXPECT_EQ(recorder.busyAtMessage, std::vector<bool>{false});
+    }
+}
+
+TEST_F(WindowTest, SaveGivesUpOnACardAnotherProgramHoldsAndTakesNoInputMeanwhile) {
     MainWindow window;
     openCard(window);
-    const CardImage replacement = cardWhereTheRecordMoved();
+    const CardImage before = test::readFile(cardPath);
+    int ticks = 0;
+    int finished = 0;
+    int rejected = 0;
+    bool pokedDuringTheWait = false;
+    std::chrono::steady_clock::duration waited{};
     editEntry(window, 0, [&](BinchWindow& editor) {
         control<QLineEdit>(&editor, "Text1")->setText("42");
-        test::replaceFile(cardPath, replacement);
+        QObject::connect(&editor, &QDialog::finished, [&] { ++finished; });
+        QObject::connect(&editor, &QDialog::rejected, [&] { ++rejected; });
+        // The window goes on handling its events while the save waits: this
+        // timer ticks, and half-way through the user tries everything that
+        // would end or repeat the save.
+        QTimer tick;
+        tick.setInterval(50);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (++ticks != 10) {
+                return;
+            }
+            pokedDuringTheWait = editor.isVisible();
+            QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(&editor, "Command1"), Qt::LeftButton);
+            QTest::keyClick(&editor, Qt::Key_Escape);
+            editor.close();
+        });
+        tick.start();
+        const test::AnotherProcessLocks other(cardPath);
+        const auto began = std::chrono::steady_clock::now();
         QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
+        waited = std::chrono::steady_clock::now() - began;
     });
-    EXPECT_EQ(test::readFile(cardPath), replacement);
-    ASSERT_EQ(recorder.messages.size(), 1u);
-    EXPECT_EQ(recorder.messages[0].text, QStringLiteral("不正な値があったため処理を中止します"));
+    EXPECT_GT(ticks, 10);
+    EXPECT_TRUE(pokedDuringTheWait);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(rejected, 0) << "キャンセル, Esc or the close box ended the save half-way";
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_EQ(test::readFile(cardPath), before);
+    ASSERT_EQ(recorder.messages.size(), 1u) << "a second save ran";
+    EXPECT_EQ(recorder.messages[0].text,
+              QStringLiteral("ファイルが他のプログラムで使用中のため保存を中止します"));
+    EXPECT_EQ(recorder.messages[0].title, QString());
     EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Critical);
     EXPECT_EQ(recorder.busyAtMessage, std::vector<bool>{false});
 }

@@ -239,9 +239,15 @@ void BinchWindow::sav() {
     state_.top.quantityText = utf8(Text4->text());
     state_.costume = static_cast<std::size_t>(Combo2->currentIndex());
     state_.saveCountText = utf8(Text1->text());
-    if (!whileBusy([this] { return state_.commit(); })) {
-        prompts().showMessage(this,
-                              {qtext(kInvalidValueMessage), QString(), MessageIcon::Critical});
+    // A save that waits for another program's lock keeps the windows drawn
+    // and answering, with the user's input held off until it is over.
+    const Status saved = whileBusy([this] {
+        const InputHeld held;
+        return state_.commit(&InputHeld::handlePendingEvents);
+    });
+    if (!saved) {
+        prompts().showMessage(
+            this, {qtext(saveFailureMessage(saved.failure())), QString(), MessageIcon::Critical});
     }
 }
 

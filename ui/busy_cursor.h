@@ -4,7 +4,10 @@
 // back before any message box opens.
 #pragma once
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QObject>
 
 namespace rokan::ui {
 
@@ -22,5 +25,49 @@ auto whileBusy(Work work) {
     const BusyCursor busy;
     return work();
 }
+
+// While it lives, the user's input reaches no window of the program: clicks,
+// keys, the wheel and the close box are dropped, not kept for later. Painting,
+// timers and the window manager's pings still run, so a save that waits for
+// another program's lock keeps its windows drawn and answering without a
+// second 保存, or a キャンセル, landing half-way through it.
+class InputHeld : public QObject {
+public:
+    InputHeld() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputHeld() override { QCoreApplication::instance()->removeEventFilter(this); }
+    InputHeld(const InputHeld&) = delete;
+    InputHeld& operator=(const InputHeld&) = delete;
+
+    // Runs the events that have come in, input dropped.
+    static void handlePendingEvents() { QCoreApplication::processEvents(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::InputMethod:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TabletPress:
+            case QEvent::TabletRelease:
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::Drop:
+            case QEvent::Close:
+                return true;
+            default:
+                return QObject::eventFilter(watched, event);
+        }
+    }
+};
 
 }  // namespace rokan::ui
