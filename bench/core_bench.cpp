@@ -2,6 +2,8 @@
 // same process on the same data. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -161,21 +163,50 @@ std::filesystem::path sparseCard(std::size_t size) {
 
 // One save through the editor: the whole road from the saved state to the
 // bytes on the medium. The record is saved as loaded, so every round finds
-// it as it was and writes it again.
-void BM_Save(benchmark::State& state) {
-    const auto path = sparseCard(static_cast<std::size_t>(state.range(0)));
-    rokan::EditorState editor;
-    if (path.empty() || !editor.load(path, "8192", "bench")) {
-        state.SkipWithError("card not made or not loaded");
-    }
-    for (auto _ : state) {
-        if (!editor.commit()) {
-            state.SkipWithError("save failed");
-            break;
+// it as it was and writes it again. The time of a save is mostly the sync
+// to the disk, which drifts with whatever else the machine writes: the two
+// sizes take turns, save for save, and each keeps the median of its times.
+struct SaveMedians {
+    double card = 0;
+    double large = 0;
+};
+SaveMedians saveMedians;
+
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0 : times[times.size() / 2];
+}
+
+void BM_SaveCardThenLarge(benchmark::State& state) {
+    const std::size_t sizes[2] = {kCard, kSaveLarge};
+    std::filesystem::path paths[2];
+    rokan::EditorState editors[2];
+    for (int i = 0; i < 2; ++i) {
+        paths[i] = sparseCard(sizes[i]);
+        if (paths[i].empty() || !editors[i].load(paths[i], "8192", "bench")) {
+            state.SkipWithError("card not made or not loaded");
         }
     }
+    std::vector<double> times[2];
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            const auto began = std::chrono::steady_clock::now();
+            if (!editors[i].commit()) {
+                state.SkipWithError("save failed");
+                break;
+            }
+            times[i].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                    .count());
+        }
+    }
+    saveMedians = {median(times[0]), median(times[1])};
+    state.counters["card_ms"] = saveMedians.card;
+    state.counters["large_ms"] = saveMedians.large;
     std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    for (const auto& path : paths) {
+        std::filesystem::remove(path, ignored);
+    }
 }
 
 BENCHMARK(BM_Memchr)->Arg(kCard)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
@@ -183,7 +214,7 @@ BENCHMARK(BM_Scan)->Arg(kCard)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanPortableSearch)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Save)->Arg(kCard)->Arg(kSaveLarge)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveCardThenLarge)->Unit(benchmark::kMillisecond)->Iterations(2000);
 
 }  // namespace
 
@@ -201,7 +232,11 @@ int main(int argc, char** argv) {
                    "BM_Memchr/268435456", 0);
     reporter.ratio("readImage 256 MiB / plain read loop", "BM_ReadImage/min_time:2.000",
                    "BM_PlainRead/min_time:2.000", 1.2);
-    reporter.ratio("save in 700 MiB image / in 128 KiB card", "BM_Save/734003200/min_time:2.000",
-                   "BM_Save/131072/min_time:2.000", 1.2);
+    if (saveMedians.card > 0) {
+        const double r = saveMedians.large / saveMedians.card;
+        std::printf("%-40s %6.2fx  (goal 1.2x: %s; medians %.3f ms vs %.3f ms)\n",
+                    "save in 700 MiB image / in 128 KiB card", r, r <= 1.2 ? "met" : "MISSED",
+                    saveMedians.large, saveMedians.card);
+    }
     return 0;
 }
