@@ -264,12 +264,24 @@ void commitAndCheck(const EditorState& state) {
         allConvert = allConvert && value.has_value();
     }
 
+    // A save goes through only over the record as the editor loaded it; an
+    // earlier save of the same state has changed it.
+    const std::size_t r0 = static_cast<std::size_t>(state.start);
+    const auto& loaded = state.recordAsLoaded();
+    const bool unchanged = r0 + loaded.size() <= before.size() &&
+                           std::equal(loaded.begin(), loaded.end(), before.begin() + r0);
+
     const rokan::Status saved = state.commit();
     const CardImage after = readWhole(path);
     if (after.size() != before.size()) fail("the save changed the file's length");
-    if (saved.ok() != allConvert) fail("the save succeeded or failed against its texts");
+    if (saved.ok() != (allConvert && unchanged)) {
+        fail("the save succeeded or failed against its texts and the record");
+    }
     if (!saved) {
         if (after != before) fail("a failed save changed the file");
+        if (allConvert && saved.failure() != rokan::Failure::RecordChanged) {
+            fail("a save over a changed record failed for another reason");
+        }
         return;
     }
     // The file as it must be: as before, with each editable byte replaced.
