@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <string_view>
 
 #include "core/card_image.h"
 #include "tests/fixture.h"
@@ -45,15 +46,40 @@ rokan::CardImage sampleCard() {
     return card;
 }
 
+constexpr char kUsage[] =
+    "usage: rokan-sample-card [--] <card file to write>\n"
+    "Writes a 128 KiB memory card with three saves, the same bytes every time.\n";
+
 }  // namespace
 
+// -h or --help prints the usage and writes nothing; any other word that
+// starts with '-' is an unknown option. After "--" every word is a path.
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <card file to write>\n", argv[0]);
+    const char* path = nullptr;
+    int paths = 0;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (options && (word == "-h" || word == "--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (options && word == "--") {
+            options = false;
+        } else if (options && word.starts_with('-')) {
+            std::fprintf(stderr, "rokan-sample-card: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
+        } else {
+            path = argv[i];
+            ++paths;
+        }
+    }
+    if (paths != 1) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     try {
-        rokan::test::writeFile(std::filesystem::path(argv[1]), sampleCard());
+        rokan::test::writeFile(std::filesystem::path(path), sampleCard());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -1,14 +1,22 @@
 // What a screen reader learns of the two windows, read through Qt's
-// accessibility interface: the name of every control the user can see, and
-// no trace of the state controls.
+// accessibility interface: the name of every control the user can see, no
+// trace of the state controls, and where the focus events a screen reader
+// follows land while the user moves through the lists.
 #include <gtest/gtest.h>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSet>
 #include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +121,59 @@ void collectReachable(QAccessibleInterface* iface, QSet<QObject*>& reached) {
     }
 }
 
+// The focus events the windows send to assistive tools while it lives,
+// each with the name of the object it points at as it read at that moment:
+// a screen reader speaks the object of the last one.
+class FocusEvents {
+public:
+    struct Focus {
+        QObject* object;
+        int child;  // the row of a list, or -1 for the control itself
+        QString name;
+    };
+
+    // Qt sends accessibility events only while a screen reader listens: the
+    // platform is told one does, as AT-SPI tells it on a desktop.
+    FocusEvents() : wasActive_(platform()->isActive()) {
+        recorded().clear();
+        previous_ = QAccessible::installUpdateHandler(&FocusEvents::record);
+        platform()->setActive(true);
+    }
+    ~FocusEvents() {
+        platform()->setActive(wasActive_);
+        QAccessible::installUpdateHandler(previous_);
+    }
+    FocusEvents(const FocusEvents&) = delete;
+    FocusEvents& operator=(const FocusEvents&) = delete;
+
+    const std::vector<Focus>& all() const { return recorded(); }
+
+private:
+    static QPlatformAccessibility* platform() {
+        return QGuiApplicationPrivate::platformIntegration()->accessibility();
+    }
+    static std::vector<Focus>& recorded() {
+        static std::vector<Focus> events;
+        return events;
+    }
+    static void record(QAccessibleEvent* event) {
+        if (event->type() != QAccessible::Focus)
+            return;
+        QAccessibleInterface* iface = event->accessibleInterface();
+        recorded().push_back({event->object(), event->child(),
+                              iface != nullptr ? iface->text(QAccessible::Name) : QString()});
+    }
+
+    bool wasActive_;
+    QAccessible::UpdateHandler previous_ = nullptr;
+};
+
+// The words a screen reader speaks for row of list.
+QString spokenRow(QListWidget* list, int row) {
+    QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(list)->child(row);
+    return cell != nullptr ? cell->text(QAccessible::Name) : QStringLiteral("<no row>");
+}
+
 class AccessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -120,6 +181,8 @@ protected:
         test::RecordFields leon;
         leon.held[0] = {2, 13};
         leon.box[0] = {20, 60};
+        leon.box[1] = {21, 14};
+        leon.box[5] = {150, 7};
         test::plantRecord(card, kFirst, leon);
         test::writeFile(cardPath, card);
         editor = std::make_unique<BinchWindow>(QString::fromStdString(cardPath.string()),
@@ -206,6 +269,132 @@ TEST_F(AccessTest, StateControlsAreNotInTheAccessibleTree) {
     // They still hold the state: the start texts and the box's codes.
     EXPECT_EQ(control<QListWidget>(editor.get(), "List2")->item(0)->text(), "20");
     EXPECT_EQ(control<QListWidget>(editor.get(), "List3")->count(), 100);
+}
+
+TEST_F(AccessTest, DownInABoxListIsSpokenFromThatListWithItemAndQuantity) {
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    auto* names = control<QListWidget>(editor.get(), "List1");
+    auto* quantities = control<QListWidget>(editor.get(), "List4");
+    struct Case {
+        QListWidget* used;
+        QListWidget* twin;
+        int to;  // the row Down reaches
+        const char* spoken;
+    };
+    // Each list in turn, from the row the previous case left.
+    for (const Case& c :
+         {Case{names, quantities, 1, "ショットガンの弾 14"}, Case{quantities, names, 2, "なし 0"},
+          Case{names, quantities, 3, "なし 0"}}) {
+        SCOPED_TRACE(c.used->objectName().toStdString() + " to row " + std::to_string(c.to));
+        c.used->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(c.used->hasFocus());
+        QCoreApplication::processEvents();  // all that the arriving focus tells
+        FocusEvents events;
+        QTest::keyClick(c.used, Qt::Key_Down);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.used->currentRow(), c.to);
+        EXPECT_EQ(c.twin->currentRow(), c.to);  // the rows stay level
+        ASSERT_FALSE(events.all().empty());
+        const FocusEvents::Focus& last = events.all().back();
+        EXPECT_EQ(last.object, c.used) << "spoken from " << last.object->objectName().toStdString();
+        EXPECT_EQ(last.child, c.to);
+        EXPECT_EQ(last.name, QString::fromUtf8(c.spoken));
+        for (const FocusEvents::Focus& focus : events.all())
+            EXPECT_NE(focus.object, c.twin) << "row " << focus.child;
+    }
+}
+
+TEST_F(AccessTest, EveryBoxRowSaysItsItemAndQuantityInBothLists) {
+    auto* names = control<QListWidget>(editor.get(), "List1");
+    auto* quantities = control<QListWidget>(editor.get(), "List4");
+    auto* quantityEditor = control<QLineEdit>(editor.get(), "Text2");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int row;
+        const char* spoken;
+    };
+    const std::vector<Case> cases = {
+        {"as loaded", [] {}, 0, "ハンドガンの弾 60"},
+        {"a code without a name", [] {}, 5, "[unkown item] 7"},
+        {"an empty slot", [] {}, 63, "なし 0"},
+        {"another item chosen",
+         [&] {
+             names->setCurrentRow(1);
+             editor->Combo1_Click(22);
+         },
+         1, "マグナムの弾 14"},
+        {"a quantity typed",
+         [&] {
+             quantities->setCurrentRow(5);
+             quantityEditor->setText(QStringLiteral("9"));
+         },
+         5, "[unkown item] 9"},
+        {"a quantity beyond the limit", [&] { quantityEditor->setText(QStringLiteral("300")); }, 5,
+         "[unkown item] 255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(spokenRow(names, c.row), QString::fromUtf8(c.spoken));
+        EXPECT_EQ(spokenRow(quantities, c.row), QString::fromUtf8(c.spoken));
+    }
+    // What the lists show is unchanged: a name, and a number.
+    EXPECT_EQ(names->item(1)->text(), QStringLiteral("マグナムの弾"));
+    EXPECT_EQ(quantities->item(5)->text(), QStringLiteral("255"));
+}
+
+TEST_F(AccessTest, FocusArrivingInTheSaveListIsSpokenFromAnEntryThatOpensNothing) {
+    editor->hide();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    auto* list = control<QListWidget>(&main, "List1");
+    auto* rescan = control<QPushButton>(&main, "Command2");
+    control<QLineEdit>(&main, "Text1")->setText(QString::fromStdString(cardPath.string()));
+    int opened = 0;  // an editor that opens by mistake is counted and closed
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&opened] {
+        if (auto* modal = qobject_cast<BinchWindow*>(QApplication::activeModalWidget())) {
+            ++opened;
+            modal->reject();
+        }
+    });
+    watch.start();
+    struct Case {
+        const char* name;
+        std::function<void()> focus;
+    };
+    const std::vector<Case> cases = {
+        {"Tab from 再検査 into the freshly scanned list",
+         [&] {
+             QTest::mouseClick(rescan, Qt::LeftButton);
+             rescan->setFocus(Qt::MouseFocusReason);
+             QTest::keyClick(rescan, Qt::Key_Tab);
+         }},
+        {"focus handed back after a rescan, as when the editor has closed",
+         [&] {
+             QTest::mouseClick(rescan, Qt::LeftButton);
+             list->setFocus(Qt::ActiveWindowFocusReason);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->clearFocus();
+        FocusEvents events;
+        c.focus();
+        QTest::qWait(50);
+        ASSERT_TRUE(list->hasFocus());
+        EXPECT_EQ(list->currentRow(), 0);
+        ASSERT_FALSE(events.all().empty());
+        const FocusEvents::Focus& last = events.all().back();
+        EXPECT_EQ(last.object, list);
+        EXPECT_EQ(last.child, 0);
+        EXPECT_EQ(last.name, QStringLiteral("レオン/05/シナリオ１ｓｔ"));
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+        EXPECT_EQ(opened, 0);
+    }
 }
 
 }  // namespace

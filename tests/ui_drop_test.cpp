@@ -80,6 +80,9 @@ protected:
         test::plantRecord(claire, test::cardBlockStart(2), fields);
         test::writeFile(openPath, claire);
         test::writeFile(blankPath, test::zeroImage(kCardSize));
+        // A name that is not UTF-8, and the name Qt would read it as.
+        test::writeFile(dir.path() / std::string("bad\xFFname.mcr"), leon);
+        test::writeFile(dir.file("bad\uFFFDname.mcr"), leon);
         std::filesystem::create_directory(folderPath);
         ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
     }
@@ -110,31 +113,45 @@ TEST_F(DropTest, OneCardFileOpensAndAnythingElseChangesNothing) {
     const QString web = QStringLiteral("https://example.com/LEON.MCR");
     const QString card = qpath(cardPath);
     const QString blank = qpath(blankPath);
+    // File addresses as a file manager encodes them.
+    const QString notUtf8 = "file://" + qpath(dir.path()) + "/bad%FFname.mcr";
+    const QString withNul = "file://" + card + "%00.txt";
+    const QString localhost = "file://localhost" + card;
+    const QString otherHost = "file:/" + card;
     constexpr Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     constexpr Qt::DropAction refused = Qt::IgnoreAction;
+    constexpr Qt::DropAction copy = Qt::CopyAction;
     constexpr Qt::KeyboardModifiers none;
     struct Case {
         const char* name;
-        QStringList urls;  // local paths, or a web address
+        QStringList urls;  // local paths, or addresses as a file manager encodes them
         QString text;      // text/plain, if any
         Qt::DropActions offered;
         Qt::KeyboardModifiers keys;
         Qt::DropAction answer;  // refused while dragging, or how the drop is taken
         bool notFound;          // taken, and the card has no saves
+        QString scanned;        // the path the drop puts into the path field, if taken
     };
     const std::vector<Case> cases = {
-        {"one card (a file manager's drag)", {card}, card, all, none, Qt::CopyAction, false},
-        {"one card, no text", {card}, {}, all, none, Qt::CopyAction, false},
-        {"one card, shift held", {card}, card, all, Qt::ShiftModifier, Qt::CopyAction, false},
-        {"one card, link only", {card}, card, Qt::LinkAction, none, Qt::LinkAction, false},
-        {"one card, move only", {card}, card, Qt::MoveAction, none, refused, false},
-        {"card without saves", {blank}, blank, all, none, Qt::CopyAction, true},
-        {"two cards", {card, blank}, {}, all, none, refused, false},
-        {"folder", {qpath(folderPath)}, {}, all, none, refused, false},
-        {"named pipe", {qpath(pipePath)}, {}, all, none, refused, false},
-        {"missing file", {qpath(dir.file("gone.mcr"))}, {}, all, none, refused, false},
-        {"path as plain text", {}, card, all, none, refused, false},
-        {"web address", {web}, web, all, none, refused, false},
+        {"one card (a file manager's drag)", {card}, card, all, none, Qt::CopyAction, false, card},
+        {"one card, no text", {card}, {}, all, none, Qt::CopyAction, false, card},
+        {"one card, shift held", {card}, card, all, Qt::ShiftModifier, Qt::CopyAction, false, card},
+        {"one card, link only", {card}, card, Qt::LinkAction, none, Qt::LinkAction, false, card},
+        {"one card, move only", {card}, card, Qt::MoveAction, none, refused, false, {}},
+        {"card without saves", {blank}, blank, all, none, Qt::CopyAction, true, blank},
+        {"two cards", {card, blank}, {}, all, none, refused, false, {}},
+        {"folder", {qpath(folderPath)}, {}, all, none, refused, false, {}},
+        {"named pipe", {qpath(pipePath)}, {}, all, none, refused, false, {}},
+        {"missing file", {qpath(dir.file("gone.mcr"))}, {}, all, none, refused, false, {}},
+        {"path as plain text", {}, card, all, none, refused, false, {}},
+        {"web address", {web}, web, all, none, refused, false, {}},
+        // The file's name is the bytes b a d FF n a m e: no text names it,
+        // and the name with U+FFFD in its place is another file.
+        {"name that is not UTF-8", {notUtf8}, {}, all, none, refused, false, {}},
+        {"name cut short by a NUL", {withNul}, {}, all, none, refused, false, {}},
+        {"this machine by the name localhost", {localhost}, {}, all, none, copy, false, card},
+        // file://tmp/... names the folder /... on the machine "tmp".
+        {"another machine", {otherHost}, {}, all, none, refused, false, {}},
     };
     for (const Case& c : cases) {
         for (const Spot& spot : kSpots) {
@@ -142,10 +159,13 @@ TEST_F(DropTest, OneCardFileOpensAndAnythingElseChangesNothing) {
             auto window = openWindow();
             QMimeData data;
             if (!c.urls.isEmpty()) {
-                QList<QUrl> urls;
+                // The bytes of a text/uri-list, as they come from a file manager.
+                QByteArray list;
                 for (const QString& url : c.urls)
-                    urls << (url.startsWith('/') ? QUrl::fromLocalFile(url) : QUrl(url));
-                data.setUrls(urls);
+                    list += (url.startsWith('/') ? QUrl::fromLocalFile(url).toEncoded()
+                                                 : url.toUtf8()) +
+                            "\r\n";
+                data.setData(QStringLiteral("text/uri-list"), list);
             }
             if (!c.text.isEmpty())
                 data.setText(c.text);
@@ -155,7 +175,7 @@ TEST_F(DropTest, OneCardFileOpensAndAnythingElseChangesNothing) {
             EXPECT_EQ(answer.action, c.answer);
             const bool opened = c.answer != refused;
             EXPECT_EQ(control<QLineEdit>(window.get(), "Text1")->text(),
-                      opened ? c.urls.front() : qpath(openPath));
+                      opened ? c.scanned : qpath(openPath));
             const QStringList listed = !opened      ? QStringList{claireListed}
                                        : c.notFound ? QStringList{}
                                                     : QStringList{leonListed};
@@ -165,7 +185,7 @@ TEST_F(DropTest, OneCardFileOpensAndAnythingElseChangesNothing) {
             if (c.notFound) {
                 EXPECT_EQ(recorder.messages[0].text,
                           QStringLiteral("バイオハザード２のデータが見つかりませんでした"));
-                EXPECT_EQ(recorder.messages[0].title, c.urls.front());
+                EXPECT_EQ(recorder.messages[0].title, c.scanned);
                 EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Information);
             }
         }

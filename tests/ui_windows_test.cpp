@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/qtestspontaneevent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -18,9 +21,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -266,27 +266,47 @@ TEST_F(WindowTest, OnlyAUserSelectionInTheListOpensTheEditor) {
         std::function<void()> act;
         int opened;
         QString chosen;  // the start text the editor was opened on
+        int current;     // the list's current row afterwards
     };
     const std::vector<Step> steps = {
         {"Tab from 再検査 into the freshly scanned list",
          [list] {
              QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
              ASSERT_TRUE(list->hasFocus());
-             EXPECT_EQ(list->currentRow(), 0);  // focus made a row current, selecting none
          },
-         0, QString()},
-        {"focus handed back to the list", focusBack, 0, QString()},
-        {"a click on entry 1", [list] { clickRow(list, 1); }, 1, "16384"},
-        {"focus handed back after the editor closed", focusBack, 0, "16384"},
-        {"a click on entry 1 again, after the rescan", [list] { clickRow(list, 1); }, 1, "16384"},
-        {"a click on entry 0", [list] { clickRow(list, 0); }, 1, "8192"},
-        // Nothing is current after the rescan: the key takes the first entry.
+         0, QString(), 0},
+        {"focus handed back to the list", focusBack, 0, QString(), 0},
+        {"a click on entry 1", [list] { clickRow(list, 1); }, 1, "16384", 1},
+        // The entry just edited stays current, selected no more.
+        {"focus handed back after the editor closed", focusBack, 0, "16384", 1},
+        {"a click on entry 1 again, after the rescan", [list] { clickRow(list, 1); }, 1, "16384",
+         1},
+        {"a click on entry 0", [list] { clickRow(list, 0); }, 1, "8192", 0},
+        // A key moves from the current entry, as in any list, and opens the
+        // entry it reaches.
         {"focus back, then the down key",
          [&] {
              focusBack();
              QTest::keyClick(list, Qt::Key_Down);
          },
-         1, "8192"},
+         1, "16384", 1},
+        {"the up key", [list] { QTest::keyClick(list, Qt::Key_Up); }, 1, "8192", 0},
+        {"the up key on the first entry", [list] { QTest::keyClick(list, Qt::Key_Up); }, 0, "8192",
+         0},
+        {"the down key on the last entry",
+         [list] {
+             list->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+             QTest::keyClick(list, Qt::Key_Down);
+         },
+         0, "8192", 1},
+        // The current entry itself opens with the space bar or Enter.
+        {"the space bar", [list] { QTest::keyClick(list, Qt::Key_Space); }, 1, "16384", 1},
+        {"Enter",
+         [list] {
+             list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+             QTest::keyClick(list, Qt::Key_Return);
+         },
+         1, "8192", 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -296,6 +316,7 @@ TEST_F(WindowTest, OnlyAUserSelectionInTheListOpensTheEditor) {
         EXPECT_EQ(watch.opened, step.opened);
         EXPECT_EQ(chosen->text(), step.chosen);
         EXPECT_TRUE(list->selectedItems().isEmpty());
+        EXPECT_EQ(list->currentRow(), step.current);
         EXPECT_EQ(list->count(), 2);
     }
 }
@@ -517,7 +538,7 @@ TEST_F(WindowTest, CancelLeavesTheFileAndRebuildsTheList) {
     EXPECT_EQ(test::readFile(cardPath), before);
     auto* list = control<QListWidget>(&window, "List1");
     EXPECT_EQ(rows(list), QStringList({"レオン/05/シナリオ１ｓｔ", "クレア/12/シナリオ２ｎｄ"}));
-    EXPECT_EQ(list->currentRow(), -1);
+    EXPECT_EQ(list->currentRow(), 0);  // the entry edited, for the focus to come back to
     EXPECT_TRUE(list->selectedItems().isEmpty());
     EXPECT_EQ(control<QLineEdit>(&window, "Text2")->text(), QString::number(kFirst));
     EXPECT_TRUE(recorder.messages.empty());
@@ -561,7 +582,7 @@ TEST_F(WindowTest, SavePatchesTheFileAndTheListShowsTheNewCount) {
     });
     expected[kFirst + 1488] = 20;  // box slot 3: item, then quantity
     expected[kFirst + 1489] = 60;
-    expected[kFirst + 544] = 9;    // save count
+    expected[kFirst + 544] = 9;  // save count
     EXPECT_EQ(test::readFile(cardPath), expected);
     EXPECT_EQ(control<QListWidget>(&window, "List1")->item(0)->text(),
               QStringLiteral("レオン/09/シナリオ１ｓｔ"));

@@ -54,6 +54,15 @@ int boxRowHeight(QListWidget* names, QListWidget* quantities) {
     return height;
 }
 
+// A screen reader reads one of the two box lists at a time: each row of
+// either says the slot's item and its quantity ("ハンドガンの弾 60").
+void describeBoxRow(QListWidget* names, QListWidget* quantities, int row) {
+    const QString spoken = names->item(row)->text() + ' ' + quantities->item(row)->text();
+    for (QListWidget* list : {names, quantities}) {
+        list->item(row)->setData(Qt::AccessibleTextRole, spoken);
+    }
+}
+
 // Changes a control from code without running its handler again.
 template <typename Widget, typename Change>
 void quietly(Widget* widget, Change change) {
@@ -137,6 +146,9 @@ bool BinchWindow::Form_Load() {
             list->item(row)->setSizeHint(QSize(0, rowHeight));
         }
     }
+    for (int row = 0; row < List1->count(); ++row) {
+        describeBoxRow(List1, List4, row);
+    }
     Combo1->setModel(names);
     showSelectedSlot();
     Text1->setText(qtext(state_.saveCountText));
@@ -213,12 +225,14 @@ void BinchWindow::Combo1_Click(int code) {
     const int row = static_cast<int>(state_.selected);
     List1->item(row)->setText(qtext(slot.nameText));
     List2->item(row)->setText(qtext(slot.codeText));
+    describeBoxRow(List1, List4, row);
 }
 
 void BinchWindow::Text2_Change(const QString& text) {
     state_.setQuantityEditorText(utf8(text));
     const int row = static_cast<int>(state_.selected);
     List4->item(row)->setText(qtext(state_.box[state_.selected].quantityText));
+    describeBoxRow(List1, List4, row);
 }
 
 void BinchWindow::Command1_Click() {

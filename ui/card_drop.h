@@ -8,9 +8,10 @@ class QMimeData;
 
 namespace rokan::ui {
 
-// The path of the one local regular file that data names as its only URL, or
-// an empty text when it names several, a folder, a device, a remote place or
-// nothing but text.
+// The path of the one regular file on this machine that data names as its
+// only URL (file:///... or file://localhost/...), or an empty text when it
+// names several, a folder, a device, another machine, a name that is not
+// valid in the file system's encoding, or nothing but text.
 QString droppedCardPath(const QMimeData& data);
 
 // How the window takes a card: by copy, else by link, never by move, so the

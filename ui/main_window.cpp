@@ -90,6 +90,13 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
             QMetaObject::invokeMethod(this, &MainWindow::List1_Click, Qt::QueuedConnection);
         }
     });
+    // Enter on the current entry selects it, as the space bar does. (A
+    // double click has selected its entry with its first press.)
+    connect(List1, &QListWidget::activated, this, [this](const QModelIndex& index) {
+        if (List1->selectedItems().isEmpty()) {
+            List1->setCurrentRow(index.row(), QItemSelectionModel::ClearAndSelect);
+        }
+    });
     Form_Load();
 }
 
@@ -130,12 +137,25 @@ void MainWindow::List1_Click() {
 
 void MainWindow::readmem() {
     const QSignalBlocker blockList(List1);
+    const int wasCurrent = List1->currentRow();
+    const QString currentStart = wasCurrent >= 0 && wasCurrent < List2->count()
+                                     ? List2->item(wasCurrent)->text()
+                                     : QString();
     List1->clear();
     List2->clear();
     const ScanResult result = whileBusy([this] { return scanImage(toPath(Text1->text())); });
     for (const ScanEntry& entry : result.entries) {
         List1->addItem(qtext(entry.label));
         List2->addItem(qtext(entry.startText));
+    }
+    // One entry is current, none selected: the focus arriving in the list
+    // lands on an entry a screen reader can speak, and opens nothing. It is
+    // the entry that was current (the one just edited) if a save still
+    // starts at its place in the file, else the first.
+    if (List1->count() > 0) {
+        const QList<QListWidgetItem*> same = List2->findItems(currentStart, Qt::MatchExactly);
+        const int row = same.isEmpty() ? 0 : List2->row(same.front());
+        List1->setCurrentRow(row, QItemSelectionModel::NoUpdate);
     }
     if (result.completed && result.entries.empty()) {
         prompts().showMessage(this,

@@ -4,12 +4,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 
 #include "ui/chooser.h"
+#include "ui/list_box.h"
 
 namespace rokan::ui {
 namespace {
@@ -121,13 +121,8 @@ QWidget* makeWidget(const ControlPlace& place, QWidget* parent) {
         }
         case K::PushButton:
             return new QPushButton(caption, parent);
-        case K::ListBox: {
-            auto* list = new QListWidget(parent);
-            list->setSelectionMode(QAbstractItemView::SingleSelection);
-            list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-            list->setUniformItemSizes(true);
-            return list;
-        }
+        case K::ListBox:
+            return new ListBox(parent);
         case K::DropDownList:
             return new Chooser(parent);
         case K::Label:
