@@ -74,6 +74,9 @@ app=
 # the path field has the focus at the start, Tab reaches 再検査 and the list.
 kill "$wm"
 wait "$wm" 2>/dev/null || true
+# The X pointer stays off weston's window (1024 x 640 from the top-left
+# corner), so weston's own pointer stays where it starts, on the panel.
+xdotool mousemove 1270 790
 start_weston desktop-shell.so 1024 640
 xdotool windowfocus --sync "$WESTON_WINDOW"
 log=$(mktemp)
@@ -85,7 +88,11 @@ xdotool key Tab Tab space                # 再検査
 sleep 0.5
 xdotool key Tab space                    # the first save
 wayland_window "$log" "^レオン" focused >/dev/null
-xdotool mousemove --window "$WESTON_WINDOW" 1000 600 mousemove_relative 10 20   # the pointer out of the way
+sleep 0.3
+# From the save count along the tab order to the box list (so that no
+# blinking text cursor shows), then box slot 3.
+xdotool key --delay 20 --repeat 17 Tab
+xdotool key --delay 20 Down Down Down
 sleep 0.5
 import -window "$WESTON_WINDOW" "$out/wayland-x1.png"
 kill "$app"
