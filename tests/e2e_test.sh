@@ -274,9 +274,9 @@ wl_main="^Rokan バイオハザード２ v1\.5$"
 wl_editor=
 click_wl_editor() { wl_click "$wl_editor" "$@"; }
 # Clicks the first entry of the list until an editor titled $1 holds the
-# keyboard.
+# keyboard (each click waits up to 10 s for it).
 wl_open_first_entry() {
-  for _ in $(seq 20); do
+  for _ in 1 2 3; do
     wl_click "$wl_main" 50 28
     wl_corner "$1" focused >/dev/null && { sleep 0.3; return 0; }
   done
