@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb, checks it with lintian, validates the desktop entry and
 # the metainfo, installs the package into a throw-away root and starts the
-# installed program on a virtual display until its main window is shown.
+# installed program on a virtual display until its main window is shown,
+# under X and as a Wayland client of weston.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh test
@@ -19,6 +20,10 @@ cmake --build "$build" --target rokan-bio2 package-docs
 deb=$(ls "$build"/rokan-bio2_*.deb)
 echo "package: $deb ($(stat -c %s "$deb") bytes)"
 echo "depends: $(dpkg-deb -f "$deb" Depends)"
+echo "recommends: $(dpkg-deb -f "$deb" Recommends)"
+# Qt's Wayland plugin comes with the program by default.
+dpkg-deb -f "$deb" Recommends | grep -Eq '(^|, )qt6-wayland(,|$)' ||
+  { echo "the package does not recommend qt6-wayland" >&2; exit 1; }
 
 # Debian's package checker: any error or warning fails the package. Infos
 # are printed too, for a reader to judge; pedantic notes are not asked for.
@@ -60,3 +65,20 @@ if ! wait_window "^Rokan バイオハザード２ v1\.5$" >/dev/null; then
   exit 1
 fi
 echo "installed program started and showed its main window"
+kill "$app"
+wait "$app" 2>/dev/null || true
+
+# The same as a native Wayland client of weston, with Qt's Wayland plugin
+# from the system.
+. scripts/weston-lib.sh
+start_weston kiosk-shell.so 800 600
+log=$(mktemp)
+WAYLAND_DEBUG=1 wayland_client "$root/usr/bin/rokan-bio2" 2>"$log" &
+app=$!
+trap 'kill $app 2>/dev/null || true; stop_weston; kill $XVFB_PID 2>/dev/null || true; rm -rf "$root" "$log"' EXIT
+if ! wayland_window "$log" "^Rokan バイオハザード２ v1\.5$" >/dev/null; then
+  echo "the installed program did not show its main window under Wayland" >&2
+  grep -Ev '^\[[0-9]+\.[0-9]+\] ' "$log" >&2 || true
+  exit 1
+fi
+echo "installed program started and showed its main window under Wayland"

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Renders both windows with the sample card under Xvfb and a window manager
 # (openbox, so title bars show) into docs/screenshots/, at scale 1 and 2
-# (QT_SCALE_FACTOR), and the editor with an item drop-down open.
+# (QT_SCALE_FACTOR), and the editor with an item drop-down open; then both
+# windows with the program as a native Wayland client of weston's desktop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup-deps.sh test               # openbox and weston
 scripts/build-program.sh >/dev/null
 build=build/run
 
 . scripts/xvfb-lib.sh
+. scripts/weston-lib.sh
 start_xvfb
 openbox >/dev/null 2>&1 &
 wm=$!
-trap 'kill $wm $XVFB_PID 2>/dev/null || true' EXIT
+app=
+trap 'kill $app $wm $XVFB_PID 2>/dev/null || true; stop_weston' EXIT
 sleep 1
 # A short fixed path, so the pictures do not change from run to run.
 work=/tmp/rokan-sample
@@ -63,5 +67,37 @@ for SCALE in 1 2; do
   kill "$app"
   wait "$app" 2>/dev/null || true
 done
+app=
+
+# Under Wayland, on weston's desktop with its panel: Qt draws the title bars.
+# The shell picks where each window goes, so the windows are driven by keys:
+# the path field has the focus at the start, Tab reaches 再検査 and the list.
+kill "$wm"
+wait "$wm" 2>/dev/null || true
+# The X pointer stays off weston's window (1024 x 640 from the top-left
+# corner), so weston's own pointer stays where it starts, on the panel.
+xdotool mousemove 1270 790
+start_weston desktop-shell.so 1024 640
+xdotool windowfocus --sync "$WESTON_WINDOW"
+log=$(mktemp)
+WAYLAND_DEBUG=1 wayland_client "$build/app/rokan-bio2" 2>"$log" &
+app=$!
+wayland_window "$log" "^Rokan" focused >/dev/null
+xdotool type --delay 5 "$card"
+xdotool key Tab Tab space                # 再検査
+sleep 0.5
+xdotool key Tab space                    # the first save
+wayland_window "$log" "^レオン" focused >/dev/null
+sleep 0.3
+# From the save count along the tab order to the box list (so that no
+# blinking text cursor shows), then box slot 3.
+xdotool key --delay 20 --repeat 17 Tab
+xdotool key --delay 20 Down Down Down
+sleep 0.5
+import -window "$WESTON_WINDOW" "$out/wayland-x1.png"
+kill "$app"
+wait "$app" 2>/dev/null || true
+app=
+rm -f "$log"
 rm -rf "$work"
 ls -1 "$out"

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# End to end with a real X server and real input events, twice: on a bare
-# server at scale 1, and under a window manager (openbox) at scale 2. Each
-# pass opens the sample card through the file dialog, edits box slot 3 and
-# the save count of the first save, saves and checks the file's bytes; then
-# checks that closing the editor (保存, キャンセル, Esc, the close box) leaves
-# the main window alone with no editor coming back, that Tab into the list
-# opens nothing, that the wheel over closed choosers changes no byte, and
-# that message boxes stand centred over their window.
+# End to end with real input events, three times: under X on a bare server
+# at scale 1, under X with a window manager (openbox) at scale 2, and as a
+# native Wayland client of weston.
+# The two X passes open the sample card through the file dialog, edit box
+# slot 3 and the save count of the first save, save and check the file's
+# bytes; then check that closing the editor (保存, キャンセル, Esc, the close
+# box) leaves the main window alone with no editor coming back, that Tab into
+# the list opens nothing, that the wheel over closed choosers changes no
+# byte, and that message boxes stand centred over their window.
+# The Wayland pass types the path and scans it (再検査), makes the same edit
+# and checks the same bytes, checks that Esc closes the editor without
+# writing, and that the message boxes open and close (the compositor places
+# them: a Wayland client cannot).
 # Usage: e2e_test.sh <program> <sample card maker>
+# E2E_PASSES picks passes by name (x11, openbox, wayland; all three unset).
 set -euo pipefail
 program=$1
 make_card=$2
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/xvfb-lib.sh"
+. "$here/scripts/weston-lib.sh"
 
 work=$(mktemp -d)
 app=
@@ -20,6 +27,7 @@ wm=
 cleanup() {
   [ -z "$app" ] || kill "$app" 2>/dev/null || true
   [ -z "$wm" ] || kill "$wm" 2>/dev/null || true
+  stop_weston
   kill "$XVFB_PID" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -107,6 +115,34 @@ only_main_stays() {
     sleep 0.1
   done
 }
+click_editor() { click_in "$editor" "$@"; }
+# The typical edit of the first save, clicking with $1 (a command taking
+# x y in the editor's client area, in logical pixels): box slot 3 becomes
+# ハンドガンの弾 (code 20) × 60 and the save count 7; 保存; then the card's
+# bytes at the record's offsets, stated here as literals.
+edit_and_save() {
+  local click=$1
+  $click 300 54                                          # box slot 0 in the names list
+  xdotool key --delay 20 Down Down Down                  # slot 3
+  $click 420 180                                         # quantity editor, then
+  xdotool key shift+Tab                                  # back to the item chooser
+  xdotool key --delay 10 --repeat 20 Down                # ハンドガンの弾, code 20
+  $click 420 180                                         # quantity editor
+  xdotool key ctrl+a
+  xdotool type --delay 5 "60"
+  $click 90 10                                           # save count
+  xdotool key ctrl+a
+  xdotool type --delay 5 "7"
+  $click 345 240                                         # 保存
+  for _ in $(seq 50); do
+    [ "$(byte $((start + 1489)))" = 60 ] && break
+    sleep 0.1
+  done
+  [ "$(byte $((start + 1488)))" = 20 ] || fail "slot 3 item is $(byte $((start + 1488))), not 20"
+  [ "$(byte $((start + 1489)))" = 60 ] || fail "slot 3 quantity is $(byte $((start + 1489))), not 60"
+  [ "$(byte $((start + 544)))" = 7 ] || fail "save count is $(byte $((start + 544))), not 7"
+  [ "$(stat -c %s "$card")" = 131072 ] || fail "the card changed its length"
+}
 scan() {
   click_in "$main" 115 9                                 # the path field
   xdotool key ctrl+a
@@ -135,26 +171,7 @@ run_pass() {
   xdotool type --delay 5 "$card"
   xdotool key Return
   editor=$(open_first_entry "^レオン/05/シナリオ１ｓｔ - ") || fail "editor did not open on the first save"
-  click_in "$editor" 300 54                              # box slot 0 in the names list
-  xdotool key --delay 20 Down Down Down                  # slot 3
-  click_in "$editor" 420 180                             # quantity editor, then
-  xdotool key shift+Tab                                  # back to the item chooser
-  xdotool key --delay 10 --repeat 20 Down                # ハンドガンの弾, code 20
-  click_in "$editor" 420 180                             # quantity editor
-  xdotool key ctrl+a
-  xdotool type --delay 5 "60"
-  click_in "$editor" 90 10                               # save count
-  xdotool key ctrl+a
-  xdotool type --delay 5 "7"
-  click_in "$editor" 345 240                             # 保存
-  for _ in $(seq 50); do
-    [ "$(byte $((start + 1489)))" = 60 ] && break
-    sleep 0.1
-  done
-  [ "$(byte $((start + 1488)))" = 20 ] || fail "slot 3 item is $(byte $((start + 1488))), not 20"
-  [ "$(byte $((start + 1489)))" = 60 ] || fail "slot 3 quantity is $(byte $((start + 1489))), not 60"
-  [ "$(byte $((start + 544)))" = 7 ] || fail "save count is $(byte $((start + 544))), not 7"
-  [ "$(stat -c %s "$card")" = 131072 ] || fail "the card changed its length"
+  edit_and_save click_editor
   only_main_stays "保存"
 
   # Every way of closing the editor leaves the main window alone; the
@@ -228,8 +245,137 @@ run_pass() {
        "Tab opened nothing; the wheel changed no byte; message boxes centred"
 }
 
-run_pass "no window manager, scale 1" 1
-openbox >/dev/null 2>&1 &
-wm=$!
-sleep 1
-run_pass "openbox, scale 2" 2
+# Under Wayland the program's windows are no X windows: xdotool sees only
+# weston's output window. The program's own record of the protocol
+# (WAYLAND_DEBUG) tells which windows it has, their titles, their sizes and
+# which one holds the keyboard (wayland_windows). The compositor runs the
+# kiosk shell, which puts every window in the middle of the output, so a
+# window of size w x h has its top-left corner at ((W - w) / 2, (H - h) / 2)
+# on an output of W x H, and the controls lie at their layout positions from
+# there. Qt's own title bars are left out (QT_WAYLAND_DISABLE_WINDOWDECORATION),
+# so that the size the compositor centres is the client area's.
+wl_log=
+# The titles of the program's windows, one a line, sorted.
+wl_titles() { wayland_windows "$wl_log" | cut -d' ' -f4- | sort; }
+# "x y": the top-left corner on weston's output of the window whose title
+# matches $1, waiting up to 10 s; with $2 = focused, once it holds the keyboard.
+wl_corner() {
+  local size
+  size=$(wayland_window "$wl_log" "$1" "${2:-}") || return 1
+  echo $(((WESTON_WIDTH - ${size% *}) / 2)) $(((WESTON_HEIGHT - ${size#* }) / 2))
+}
+# Clicks at x y in the window whose title matches $1.
+wl_click() {
+  local corner
+  corner=$(wl_corner "$1") || fail "no window titled $1 to click in"
+  xdotool mousemove --window "$WESTON_WINDOW" $((${corner% *} + $2)) $((${corner#* } + $3)) click 1
+}
+wl_main="^Rokan バイオハザード２ v1\.5$"
+wl_editor=
+click_wl_editor() { wl_click "$wl_editor" "$@"; }
+# Clicks the first entry of the list until an editor titled $1 holds the
+# keyboard (each click waits up to 10 s for it).
+wl_open_first_entry() {
+  for _ in 1 2 3; do
+    wl_click "$wl_main" 50 28
+    wl_corner "$1" focused >/dev/null && { sleep 0.3; return 0; }
+  done
+  return 1
+}
+# After $1 closed the editor: the main window alone, and it stays so.
+wl_only_main_stays() {
+  local main_title="Rokan バイオハザード２ v1.5" now
+  for _ in $(seq 50); do
+    [ "$(wl_titles)" = "$main_title" ] && break
+    sleep 0.1
+  done
+  for _ in $(seq 20); do
+    now=$(wl_titles)
+    [ "$now" = "$main_title" ] || fail "after $1 the windows are: $(tr '\n' '|' <<<"$now")"
+    sleep 0.1
+  done
+}
+wl_scan() {
+  wl_click "$wl_main" 115 9                              # the path field
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$1"
+  wl_click "$wl_main" 228 35                             # 再検査
+}
+# Closes with Return the message box titled $1, which must hold the keyboard.
+wl_close_message() {
+  wl_corner "$1" focused >/dev/null || fail "no message box titled $1"
+  sleep 0.3
+  xdotool key Return
+}
+
+run_wayland_pass() {
+  pass=$1
+  export SCALE=1
+  card="$work/wayland/SAMPLE.MCR"
+  mkdir -p "$(dirname "$card")"
+  "$make_card" "$card"
+  start_weston kiosk-shell.so 1024 768 || fail "weston did not start"
+  # The input goes to weston's window, wherever the pointer is.
+  xdotool windowfocus --sync "$WESTON_WINDOW"
+  wl_log="$work/wayland-protocol.log"
+  # What the program prints besides the protocol (a sanitizer's report, Qt's
+  # warnings) still shows.
+  WAYLAND_DEBUG=1 QT_WAYLAND_DISABLE_WINDOWDECORATION=1 wayland_client \
+    "$program" 2> >(tee "$wl_log" | grep --line-buffered -Ev '^\[[0-9]+\.[0-9]+\] ' >&2) &
+  app=$!
+  wl_corner "$wl_main" >/dev/null || fail "no main window"
+  sleep 0.3
+
+  # The typical road: the path typed and scanned, the first save edited.
+  wl_scan "$card"
+  wl_editor="^レオン/05/シナリオ１ｓｔ - "
+  wl_open_first_entry "$wl_editor" || fail "editor did not open on the first save"
+  edit_and_save click_wl_editor
+  wl_only_main_stays "保存"
+
+  # Esc closes the editor without writing, with a field changed.
+  cp "$card" "$work/before"
+  local saved
+  saved=$(stat -c %y "$card")
+  wl_editor="^レオン/07/シナリオ１ｓｔ - "
+  wl_open_first_entry "$wl_editor" || fail "the rebuilt list does not show the new count"
+  click_wl_editor 90 10                                  # save count
+  xdotool key ctrl+a
+  xdotool type --delay 5 "9"
+  xdotool key Escape
+  wl_only_main_stays "Esc"
+  cmp "$work/before" "$card" >&2 || fail "Esc changed the file"
+  [ "$(stat -c %y "$card")" = "$saved" ] || fail "Esc wrote to the file"
+
+  # Message boxes: nothing found; a record that cannot be opened, after
+  # which the program ends with a failure.
+  wl_scan "$blank"
+  wl_close_message "BLANK\.MCR$"
+  wl_only_main_stays "the not-found message"
+  wl_scan "$broken"
+  sleep 0.3
+  wl_click "$wl_main" 50 28
+  wl_close_message "^Rokan バイオハザード２$"
+  local code=0
+  wait "$app" || code=$?
+  app=
+  [ "$code" = 1 ] || fail "the program ended with $code after the invalid-data message, not 1"
+  stop_weston
+  echo "$pass: saved slot 3 = (20, 60) and count 7; Esc closed the editor and wrote nothing;" \
+       "message boxes opened and closed"
+}
+
+passes=${E2E_PASSES:-x11 openbox wayland}
+case " $passes " in *" x11 "*) run_pass "no window manager, scale 1" 1 ;; esac
+case " $passes " in
+  *" openbox "*)
+    openbox >/dev/null 2>&1 &
+    wm=$!
+    sleep 1
+    run_pass "openbox, scale 2" 2
+    kill "$wm"
+    wait "$wm" 2>/dev/null || true
+    wm=
+    ;;
+esac
+case " $passes " in *" wayland "*) run_wayland_pass "Wayland (weston, kiosk shell), scale 1" ;; esac
