@@ -249,13 +249,50 @@ Status SaveFile::sync() const {
     return synced == 0 ? Status(Done{}) : Status(Failure::WriteFailed);
 }
 
+namespace {
+
+enum class Locking { Held, Replaced, Busy, Failed };
+
+// Takes the exclusive lock on fd, trying again until giveUp, as long as path
+// still names the file open at fd: the lock is only worth anything on the
+// file the path names now, and another program may rename a new file over
+// it at any time, also while this one waits for the old file's holder.
+template <typename Wait>
+Locking lockWhileAtPath(int fd, const std::filesystem::path& path,
+                        std::chrono::steady_clock::time_point giveUp, const Wait& waitABit) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            break;
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error != EWOULDBLOCK) {
+            if (!fileSystemKeepsNoLocks(error)) {
+                return Locking::Failed;
+            }
+            break;  // nothing to wait for: the record check still guards the save
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return Locking::Busy;
+        }
+        waitABit();
+        if (!namesTheSameFile(path, fd)) {
+            return Locking::Replaced;
+        }
+    }
+    return namesTheSameFile(path, fd) ? Locking::Held : Locking::Replaced;
+}
+
+}  // namespace
+
 Result<SaveFile> openForSave(const std::filesystem::path& path, std::chrono::milliseconds bound,
                              const WaitHook& whileWaiting) {
     if (path.empty()) {
         return Failure::EmptyPath;
     }
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point giveUp = Clock::now() + bound;
+    const auto giveUp = std::chrono::steady_clock::now() + bound;
     const auto waitABit = [&whileWaiting] {
         if (whileWaiting) {
             whileWaiting();
@@ -270,41 +307,18 @@ Result<SaveFile> openForSave(const std::filesystem::path& path, std::chrono::mil
         if (auto opened = openRegular(path, O_RDWR, fd); !opened) {
             return opened.failure();
         }
-        // The lock is only worth anything on the file the path names now:
-        // another program may rename a new file over it at any time, also
-        // while this one waits for the old file's holder.
-        bool replaced = false;
-        for (;;) {
-            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-                break;
-            }
-            const int error = errno;
-            if (error == EINTR) {
-                continue;
-            }
-            if (error != EWOULDBLOCK) {
-                if (!fileSystemKeepsNoLocks(error)) {
-                    return Failure::OpenFailed;
-                }
-                break;  // nothing to wait for: the record check still guards the save
-            }
-            if (Clock::now() >= giveUp) {
+        switch (lockWhileAtPath(fd.get(), path, giveUp, waitABit)) {
+            case Locking::Held:
+                return SaveFile(fd.release());
+            case Locking::Busy:
                 return Failure::Busy;
-            }
-            waitABit();
-            if (!namesTheSameFile(path, fd.get())) {
-                replaced = true;
-                break;
-            }
+            case Locking::Failed:
+                return Failure::OpenFailed;
+            case Locking::Replaced:
+                break;  // take the file that stands at the path now
         }
-        if (!replaced && namesTheSameFile(path, fd.get())) {
-            return SaveFile(fd.release());
-        }
-        if (Clock::now() >= giveUp) {
+        if (std::chrono::steady_clock::now() >= giveUp) {
             return Failure::Busy;
-        }
-        if (!replaced) {
-            waitABit();  // replaced just now: the new file may still be on its way in
         }
     }
 }
