@@ -88,8 +88,10 @@ wayland_windows() {
       title[t] = substr(s, 1, length(s) - 2)
     }
     / -> xdg_toplevel@[0-9]+\.destroy\(\)/ { delete live[id_after("xdg_toplevel@")] }
-    /^\[[0-9.]+\] wl_keyboard@[0-9]+\.enter\(/ { focus = id_after("wl_surface@") }
-    /^\[[0-9.]+\] wl_keyboard@[0-9]+\.leave\(/ { focus = "" }
+    # Each line starts with the time in milliseconds, padded to 7 places:
+    # "[ 974225.504]" in the minutes after the 32-bit count wraps.
+    /^\[ *[0-9.]+\] wl_keyboard@[0-9]+\.enter\(/ { focus = id_after("wl_surface@") }
+    /^\[ *[0-9.]+\] wl_keyboard@[0-9]+\.leave\(/ { focus = "" }
     END {
       for (t in live) {
         print (surface[t] == focus ? 1 : 0), width_of[xdg[t]] + 0, height_of[xdg[t]] + 0, title[t]

@@ -321,7 +321,7 @@ run_wayland_pass() {
   # What the program prints besides the protocol (a sanitizer's report, Qt's
   # warnings) still shows.
   WAYLAND_DEBUG=1 QT_WAYLAND_DISABLE_WINDOWDECORATION=1 wayland_client \
-    "$program" 2> >(tee "$wl_log" | grep --line-buffered -Ev '^\[[0-9]+\.[0-9]+\] ' >&2) &
+    "$program" 2> >(tee "$wl_log" | grep --line-buffered -Ev '^\[ *[0-9]+\.[0-9]+\] ' >&2) &
   app=$!
   wl_corner "$wl_main" >/dev/null || fail "no main window"
   sleep 0.3
