@@ -78,7 +78,7 @@ app=$!
 trap 'kill $app 2>/dev/null || true; stop_weston; kill $XVFB_PID 2>/dev/null || true; rm -rf "$root" "$log"' EXIT
 if ! wayland_window "$log" "^Rokan バイオハザード２ v1\.5$" >/dev/null; then
   echo "the installed program did not show its main window under Wayland" >&2
-  grep -Ev '^\[[0-9]+\.[0-9]+\] ' "$log" >&2 || true
+  grep -Ev '^\[ *[0-9]+\.[0-9]+\] ' "$log" >&2 || true
   exit 1
 fi
 echo "installed program started and showed its main window under Wayland"
