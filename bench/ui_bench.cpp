@@ -20,7 +20,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "tests/fixture.h"
-#include "ui/binch_window.h"
+#include "ui/editor_window.h"
 #include "ui/main_window.h"
 #include "ui/start_up.h"
 
@@ -109,9 +109,9 @@ void BM_OpenBareDialog(benchmark::State& state) {
 void BM_OpenEditor(benchmark::State& state) {
     for (auto _ : state) {
         auto* editor =
-            new rokan::ui::BinchWindow(QString::fromStdString(cardPath), QString::number(kRecord),
+            new rokan::ui::EditorWindow(QString::fromStdString(cardPath), QString::number(kRecord),
                                        QStringLiteral("レオン/05/シナリオ１ｓｔ"), &owner());
-        if (!editor->Form_Load())
+        if (!editor->load())
             state.SkipWithError("load failed");
         editor->show();
         if (!QTest::qWaitForWindowExposed(editor))

@@ -215,7 +215,7 @@ run_pass() {
   editor=$(open_first_entry "^レオン/07/") || fail "no editor for the wheel"
   click_in "$editor" 300 72                              # box slot 1
   local at
-  for at in "310 180" "80 85" "80 55" "358 10"; do       # Combo1, Combo3 0, Combo4, Combo2
+  for at in "310 180" "80 85" "80 55" "358 10"; do       # box item, held item 1, top item, costume
     xdotool mousemove --window "$editor" $((${at% *} * SCALE)) $((${at#* } * SCALE))
     xdotool click --delay 50 --repeat 3 5 click 4
   done

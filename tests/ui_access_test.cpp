@@ -23,7 +23,7 @@
 
 #include "tests/fixture.h"
 #include "tests/ui_support.h"
-#include "ui/binch_window.h"
+#include "ui/editor_window.h"
 #include "ui/main_window.h"
 #include "ui/window_layout.h"
 
@@ -34,7 +34,7 @@ constexpr std::size_t kCardSize = 128 * 1024;
 constexpr std::size_t kFirst = test::cardBlockStart(1);
 
 struct Spoken {
-    const char* window;  // "main" or "binch"
+    const char* window;  // "main" or "editor"
     const char* name;
     int index;  // -1: not part of an array
     const char* expected;
@@ -43,56 +43,49 @@ struct Spoken {
 // Every control the user can see, with the name a screen reader speaks.
 std::vector<Spoken> spokenNames() {
     std::vector<Spoken> rows = {
-        {"main", "Text1", -1, "ファイルのパス"},
-        {"main", "Command1", -1, "ファイルを開く"},
-        {"main", "List1", -1, "セーブデータ一覧"},
-        {"main", "Command2", -1, "再検査"},
-        {"main", "Text3", 0, "著作権表示"},
-        {"main", "Text3", 2, "ウェブアドレス"},
-        {"binch", "Label1", -1, "セーブ回数"},
-        {"binch", "Text1", -1, "セーブ回数"},
-        {"binch", "Label2", -1, "コスチューム"},
-        {"binch", "Combo2", -1, "コスチューム"},
-        {"binch", "Frame1", -1, "所持アイテム"},
-        {"binch", "Combo4", -1, "所持アイテム 先頭 品名"},
-        {"binch", "Text4", -1, "所持アイテム 先頭 個数"},
-        {"binch", "Frame2", -1, "アイテムボックス"},
-        {"binch", "List1", -1, "アイテムボックス 品名一覧"},
-        {"binch", "List4", -1, "アイテムボックス 個数一覧"},
-        {"binch", "Combo1", -1, "アイテムボックス 選択中の品名"},
-        {"binch", "Text2", -1, "アイテムボックス 選択中の個数"},
-        {"binch", "Command2", -1, "保存"},
-        {"binch", "Command1", -1, "キャンセル"},
-        {"binch", "Combo3", 0, "所持アイテム 1 品名"},
-        {"binch", "Text3", 0, "所持アイテム 1 個数"},
-        {"binch", "Combo3", 1, "所持アイテム 2 品名"},
-        {"binch", "Text3", 1, "所持アイテム 2 個数"},
-        {"binch", "Combo3", 2, "所持アイテム 3 品名"},
-        {"binch", "Text3", 2, "所持アイテム 3 個数"},
-        {"binch", "Combo3", 3, "所持アイテム 4 品名"},
-        {"binch", "Text3", 3, "所持アイテム 4 個数"},
-        {"binch", "Combo3", 4, "所持アイテム 5 品名"},
-        {"binch", "Text3", 4, "所持アイテム 5 個数"},
-        {"binch", "Combo3", 5, "所持アイテム 6 品名"},
-        {"binch", "Text3", 5, "所持アイテム 6 個数"},
-        {"binch", "Combo3", 6, "所持アイテム 7 品名"},
-        {"binch", "Text3", 6, "所持アイテム 7 個数"},
-        {"binch", "Combo3", 7, "所持アイテム 8 品名"},
-        {"binch", "Text3", 7, "所持アイテム 8 個数"},
-        {"binch", "Combo3", 8, "所持アイテム 9 品名"},
-        {"binch", "Text3", 8, "所持アイテム 9 個数"},
-        {"binch", "Combo3", 9, "所持アイテム 10 品名"},
-        {"binch", "Text3", 9, "所持アイテム 10 個数"},
+        {"main", "pathField", -1, "ファイルのパス"},
+        {"main", "browseButton", -1, "ファイルを開く"},
+        {"main", "saveList", -1, "セーブデータ一覧"},
+        {"main", "rescanButton", -1, "再検査"},
+        {"main", "creditLine", -1, "著作権表示"},
+        {"main", "addressLine", -1, "ウェブアドレス"},
+        {"editor", "saveCountLabel", -1, "セーブ回数"},
+        {"editor", "saveCountField", -1, "セーブ回数"},
+        {"editor", "costumeLabel", -1, "コスチューム"},
+        {"editor", "costumeChooser", -1, "コスチューム"},
+        {"editor", "heldFrame", -1, "所持アイテム"},
+        {"editor", "topItemChooser", -1, "所持アイテム 先頭 品名"},
+        {"editor", "topQuantityField", -1, "所持アイテム 先頭 個数"},
+        {"editor", "boxFrame", -1, "アイテムボックス"},
+        {"editor", "boxNameList", -1, "アイテムボックス 品名一覧"},
+        {"editor", "boxQuantityList", -1, "アイテムボックス 個数一覧"},
+        {"editor", "boxItemChooser", -1, "アイテムボックス 選択中の品名"},
+        {"editor", "boxQuantityField", -1, "アイテムボックス 選択中の個数"},
+        {"editor", "saveButton", -1, "保存"},
+        {"editor", "cancelButton", -1, "キャンセル"},
+        {"editor", "heldItemChooser", 0, "所持アイテム 1 品名"},
+        {"editor", "heldQuantityField", 0, "所持アイテム 1 個数"},
+        {"editor", "heldItemChooser", 1, "所持アイテム 2 品名"},
+        {"editor", "heldQuantityField", 1, "所持アイテム 2 個数"},
+        {"editor", "heldItemChooser", 2, "所持アイテム 3 品名"},
+        {"editor", "heldQuantityField", 2, "所持アイテム 3 個数"},
+        {"editor", "heldItemChooser", 3, "所持アイテム 4 品名"},
+        {"editor", "heldQuantityField", 3, "所持アイテム 4 個数"},
+        {"editor", "heldItemChooser", 4, "所持アイテム 5 品名"},
+        {"editor", "heldQuantityField", 4, "所持アイテム 5 個数"},
+        {"editor", "heldItemChooser", 5, "所持アイテム 6 品名"},
+        {"editor", "heldQuantityField", 5, "所持アイテム 6 個数"},
+        {"editor", "heldItemChooser", 6, "所持アイテム 7 品名"},
+        {"editor", "heldQuantityField", 6, "所持アイテム 7 個数"},
+        {"editor", "heldItemChooser", 7, "所持アイテム 8 品名"},
+        {"editor", "heldQuantityField", 7, "所持アイテム 8 個数"},
+        {"editor", "heldItemChooser", 8, "所持アイテム 9 品名"},
+        {"editor", "heldQuantityField", 8, "所持アイテム 9 個数"},
+        {"editor", "heldItemChooser", 9, "所持アイテム 10 品名"},
+        {"editor", "heldQuantityField", 9, "所持アイテム 10 個数"},
     };
     return rows;
 }
-
-struct StateControl {
-    const char* window;
-    const char* name;
-};
-constexpr StateControl kStateControls[] = {
-    {"main", "List2"}, {"main", "Text2"}, {"binch", "List2"}, {"binch", "List3"}};
 
 // The words a Linux screen reader speaks for a control before its value: an
 // item chooser's name is its chosen item, so its words come from the labels
@@ -185,10 +178,10 @@ protected:
         leon.box[5] = {150, 7};
         test::plantRecord(card, kFirst, leon);
         test::writeFile(cardPath, card);
-        editor = std::make_unique<BinchWindow>(QString::fromStdString(cardPath.string()),
+        editor = std::make_unique<EditorWindow>(QString::fromStdString(cardPath.string()),
                                                QString::number(kFirst),
                                                QStringLiteral("レオン/05/シナリオ１ｓｔ"), &main);
-        ASSERT_TRUE(editor->Form_Load());  // the state controls hold their contents
+        ASSERT_TRUE(editor->load());
         main.show();
         editor->show();
     }
@@ -200,7 +193,7 @@ protected:
     test::TempDir dir;
     std::filesystem::path cardPath = dir.file("card.mcr");
     MainWindow main;
-    std::unique_ptr<BinchWindow> editor;
+    std::unique_ptr<EditorWindow> editor;
 };
 
 TEST_F(AccessTest, EveryVisibleControlHasItsSpokenName) {
@@ -214,10 +207,10 @@ TEST_F(AccessTest, EveryVisibleControlHasItsSpokenName) {
     // The item choosers still speak their chosen item, as Linux screen
     // readers expect of a chooser's name.
     const std::vector<std::pair<QWidget*, const char*>> chosen = {
-        {control(editor.get(), "Combo2"), "レオン前半"},
-        {control(editor.get(), "Combo4"), "なし"},
-        {control(editor.get(), "Combo3", 0), "ハンドガン(H&K VP70)"},
-        {control(editor.get(), "Combo1"), "ハンドガンの弾"},
+        {control(editor.get(), "costumeChooser"), "レオン前半"},
+        {control(editor.get(), "topItemChooser"), "なし"},
+        {control(editor.get(), "heldItemChooser", 0), "ハンドガン(H&K VP70)"},
+        {control(editor.get(), "boxItemChooser"), "ハンドガンの弾"},
     };
     for (auto [chooser, item] : chosen) {
         SCOPED_TRACE(item);
@@ -226,11 +219,11 @@ TEST_F(AccessTest, EveryVisibleControlHasItsSpokenName) {
         EXPECT_EQ(iface->text(QAccessible::Value), QString::fromUtf8(item));
     }
     // The name is for the ear only: the button still shows "...".
-    EXPECT_EQ(control<QPushButton>(&main, "Command1")->text(), QStringLiteral("..."));
+    EXPECT_EQ(control<QPushButton>(&main, "browseButton")->text(), QStringLiteral("..."));
 }
 
 TEST_F(AccessTest, AScreenReaderReachesEveryVisibleControlAndTellsThemApart) {
-    for (const char* name : {"main", "binch"}) {
+    for (const char* name : {"main", "editor"}) {
         SCOPED_TRACE(name);
         QSet<QObject*> reached;
         collectReachable(QAccessible::queryAccessibleInterface(window(name)), reached);
@@ -251,31 +244,11 @@ TEST_F(AccessTest, AScreenReaderReachesEveryVisibleControlAndTellsThemApart) {
     }
 }
 
-TEST_F(AccessTest, StateControlsAreNotInTheAccessibleTree) {
-    for (const StateControl& state : kStateControls) {
-        SCOPED_TRACE(std::string(state.window) + " " + state.name);
-        QWidget* host = window(state.window);
-        QWidget* hidden = control(host, state.name);
-        ASSERT_NE(hidden, nullptr);
-        QAccessibleInterface* windowIface = QAccessible::queryAccessibleInterface(host);
-        ASSERT_NE(windowIface, nullptr);
-        QSet<QObject*> reached;
-        collectReachable(windowIface, reached);
-        EXPECT_FALSE(reached.contains(hidden));
-        for (QObject* part : hidden->findChildren<QObject*>())
-            EXPECT_FALSE(reached.contains(part));
-        EXPECT_EQ(windowIface->indexOfChild(QAccessible::queryAccessibleInterface(hidden)), -1);
-    }
-    // They still hold the state: the start texts and the box's codes.
-    EXPECT_EQ(control<QListWidget>(editor.get(), "List2")->item(0)->text(), "20");
-    EXPECT_EQ(control<QListWidget>(editor.get(), "List3")->count(), 100);
-}
-
 TEST_F(AccessTest, DownInABoxListIsSpokenFromThatListWithItemAndQuantity) {
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    auto* names = control<QListWidget>(editor.get(), "List1");
-    auto* quantities = control<QListWidget>(editor.get(), "List4");
+    auto* names = control<QListWidget>(editor.get(), "boxNameList");
+    auto* quantities = control<QListWidget>(editor.get(), "boxQuantityList");
     struct Case {
         QListWidget* used;
         QListWidget* twin;
@@ -306,9 +279,9 @@ TEST_F(AccessTest, DownInABoxListIsSpokenFromThatListWithItemAndQuantity) {
 }
 
 TEST_F(AccessTest, EveryBoxRowSaysItsItemAndQuantityInBothLists) {
-    auto* names = control<QListWidget>(editor.get(), "List1");
-    auto* quantities = control<QListWidget>(editor.get(), "List4");
-    auto* quantityEditor = control<QLineEdit>(editor.get(), "Text2");
+    auto* names = control<QListWidget>(editor.get(), "boxNameList");
+    auto* quantities = control<QListWidget>(editor.get(), "boxQuantityList");
+    auto* quantityEditor = control<QLineEdit>(editor.get(), "boxQuantityField");
     struct Case {
         const char* name;
         std::function<void()> change;
@@ -322,7 +295,7 @@ TEST_F(AccessTest, EveryBoxRowSaysItsItemAndQuantityInBothLists) {
         {"another item chosen",
          [&] {
              names->setCurrentRow(1);
-             editor->Combo1_Click(22);
+             editor->onBoxItemChosen(22);
          },
          1, "マグナムの弾 14"},
         {"a quantity typed",
@@ -349,14 +322,14 @@ TEST_F(AccessTest, FocusArrivingInTheSaveListIsSpokenFromAnEntryThatOpensNothing
     editor->hide();
     main.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
-    auto* list = control<QListWidget>(&main, "List1");
-    auto* rescan = control<QPushButton>(&main, "Command2");
-    control<QLineEdit>(&main, "Text1")->setText(QString::fromStdString(cardPath.string()));
+    auto* list = control<QListWidget>(&main, "saveList");
+    auto* rescan = control<QPushButton>(&main, "rescanButton");
+    control<QLineEdit>(&main, "pathField")->setText(QString::fromStdString(cardPath.string()));
     int opened = 0;  // an editor that opens by mistake is counted and closed
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&opened] {
-        if (auto* modal = qobject_cast<BinchWindow*>(QApplication::activeModalWidget())) {
+        if (auto* modal = qobject_cast<EditorWindow*>(QApplication::activeModalWidget())) {
             ++opened;
             modal->reject();
         }

@@ -23,7 +23,7 @@
 
 #include "tests/fixture.h"
 #include "tests/ui_support.h"
-#include "ui/binch_window.h"
+#include "ui/editor_window.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "ui/window_layout.h"
@@ -92,8 +92,8 @@ protected:
     std::unique_ptr<MainWindow> openWindow() {
         auto window = std::make_unique<MainWindow>();
         window->show();
-        control<QLineEdit>(window.get(), "Text1")->setText(qpath(openPath));
-        QTest::mouseClick(control<QPushButton>(window.get(), "Command2"), Qt::LeftButton);
+        control<QLineEdit>(window.get(), "pathField")->setText(qpath(openPath));
+        QTest::mouseClick(control<QPushButton>(window.get(), "rescanButton"), Qt::LeftButton);
         recorder.messages.clear();
         return window;
     }
@@ -174,13 +174,14 @@ TEST_F(DropTest, OneCardFileOpensAndAnythingElseChangesNothing) {
             EXPECT_EQ(answer.taken, c.answer != refused);
             EXPECT_EQ(answer.action, c.answer);
             const bool opened = c.answer != refused;
-            EXPECT_EQ(control<QLineEdit>(window.get(), "Text1")->text(),
+            EXPECT_EQ(control<QLineEdit>(window.get(), "pathField")->text(),
                       opened ? c.scanned : qpath(openPath));
             const QStringList listed = !opened      ? QStringList{claireListed}
                                        : c.notFound ? QStringList{}
                                                     : QStringList{leonListed};
-            EXPECT_EQ(rows(control<QListWidget>(window.get(), "List1")), listed);
-            EXPECT_EQ(control<QListWidget>(window.get(), "List2")->count(), listed.size());
+            EXPECT_EQ(rows(control<QListWidget>(window.get(), "saveList")), listed);
+            EXPECT_EQ(startTexts(control<QListWidget>(window.get(), "saveList")).size(),
+                      listed.size());
             ASSERT_EQ(recorder.messages.size(), c.notFound ? 1u : 0u);
             if (c.notFound) {
                 EXPECT_EQ(recorder.messages[0].text,
@@ -201,7 +202,7 @@ TEST_F(DropTest, NothingCanBeDroppedWhileTheEditorIsOpen) {
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* editor = qobject_cast<BinchWindow*>(QApplication::activeModalWidget());
+        auto* editor = qobject_cast<EditorWindow*>(QApplication::activeModalWidget());
         if (editor == nullptr)
             return;
         poll.stop();
@@ -209,8 +210,8 @@ TEST_F(DropTest, NothingCanBeDroppedWhileTheEditorIsOpen) {
             answers.push_back(dragAndDrop(*window, data, spot.at, Qt::CopyAction));
         // The editor's own text boxes paste nothing either.
         for (auto [name, index, at] :
-             {std::tuple{"Text1", -1, QPoint(93, 10)}, std::tuple{"Text3", 0, QPoint(173, 85)},
-              std::tuple{"Text2", -1, QPoint(420, 180)}}) {
+             {std::tuple{"saveCountField", -1, QPoint(93, 10)}, std::tuple{"heldQuantityField", 0, QPoint(173, 85)},
+              std::tuple{"boxQuantityField", -1, QPoint(420, 180)}}) {
             auto* box = control<QLineEdit>(editor, name, index);
             const QString before = box->text();
             answers.push_back(dragAndDrop(*editor, data, at, Qt::CopyAction));
@@ -219,7 +220,7 @@ TEST_F(DropTest, NothingCanBeDroppedWhileTheEditorIsOpen) {
         editor->reject();
     });
     poll.start();
-    auto* list = control<QListWidget>(window.get(), "List1");
+    auto* list = control<QListWidget>(window.get(), "saveList");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(0)).center());
     ASSERT_TRUE(QTest::qWaitFor(
@@ -230,7 +231,7 @@ TEST_F(DropTest, NothingCanBeDroppedWhileTheEditorIsOpen) {
         EXPECT_EQ(answer.action, Qt::IgnoreAction);
     }
     QCoreApplication::processEvents();
-    EXPECT_EQ(control<QLineEdit>(window.get(), "Text1")->text(), qpath(openPath));
+    EXPECT_EQ(control<QLineEdit>(window.get(), "pathField")->text(), qpath(openPath));
     EXPECT_EQ(rows(list), QStringList{QStringLiteral("クレア/12/シナリオ２ｎｄ")});
     // Once the editor has closed, the same drop goes through.
     EXPECT_TRUE(dragAndDrop(*window, data, kSpots[0].at, Qt::CopyAction).taken);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/ui_support.h"
-#include "ui/binch_window.h"
+#include "ui/editor_window.h"
 #include "ui/main_window.h"
 #include "ui/window_layout.h"
 
@@ -35,39 +35,35 @@ struct Expected {
 // The design's twips divided by 15, written out by hand.
 std::vector<Expected> mainExpected() {
     return {
-        {"Text1", -1, Kind::Text, "main", {0, 0, 231, 18}, ""},
-        {"Command1", -1, Kind::Button, "main", {235, 0, 21, 18}, "..."},
-        {"List1", -1, Kind::List, "main", {0, 20, 196, 112}, ""},
-        {"Command2", -1, Kind::Button, "main", {200, 25, 56, 21}, "再検査"},
-        {"Text3", 0, Kind::Info, "main", {0, 135, 256, 11}, ""},
-        {"Text3", 2, Kind::Info, "main", {0, 150, 256, 16}, ""},
-        {"List2", -1, Kind::List, "main", {330, 15, 81, 64}, ""},
-        {"Text2", -1, Kind::Text, "main", {335, 80, 36, 16}, ""},
+        {"pathField", -1, Kind::Text, "main", {0, 0, 231, 18}, ""},
+        {"browseButton", -1, Kind::Button, "main", {235, 0, 21, 18}, "..."},
+        {"saveList", -1, Kind::List, "main", {0, 20, 196, 112}, ""},
+        {"rescanButton", -1, Kind::Button, "main", {200, 25, 56, 21}, "再検査"},
+        {"creditLine", -1, Kind::Info, "main", {0, 135, 256, 11}, ""},
+        {"addressLine", -1, Kind::Info, "main", {0, 150, 256, 16}, ""},
     };
 }
 
-std::vector<Expected> binchExpected() {
+std::vector<Expected> editorExpected() {
     std::vector<Expected> rows = {
-        {"Label1", -1, Kind::Label, "binch", {0, 5, 61, 11}, "セーブ回数"},
-        {"Text1", -1, Kind::Text, "binch", {70, 0, 46, 21}, ""},
-        {"Label2", -1, Kind::Label, "binch", {195, 5, 71, 16}, "コスチューム"},
-        {"Combo2", -1, Kind::DropDown, "binch", {265, 0, 186, 20}, ""},
-        {"Frame1", -1, Kind::Frame, "binch", {5, 30, 201, 261}, "所持アイテム"},
-        {"Combo4", -1, Kind::DropDown, "Frame1", {10, 15, 136, 20}, ""},
-        {"Text4", -1, Kind::Text, "Frame1", {145, 15, 46, 21}, ""},
-        {"Frame2", -1, Kind::Frame, "binch", {215, 30, 241, 171}, "アイテムボックス"},
-        {"List1", -1, Kind::List, "Frame2", {10, 15, 221, 124}, ""},
-        {"List4", -1, Kind::List, "Frame2", {180, 15, 51, 124}, ""},
-        {"Combo1", -1, Kind::DropDown, "Frame2", {10, 140, 171, 20}, ""},
-        {"Text2", -1, Kind::Text, "Frame2", {180, 140, 51, 20}, ""},
-        {"Command2", -1, Kind::Button, "binch", {325, 230, 41, 21}, "保存"},
-        {"Command1", -1, Kind::Button, "binch", {375, 230, 71, 21}, "キャンセル"},
-        {"List2", -1, Kind::List, "binch", {80, 385, 31, 64}, ""},
-        {"List3", -1, Kind::List, "binch", {35, 385, 36, 64}, ""},
+        {"saveCountLabel", -1, Kind::Label, "editor", {0, 5, 61, 11}, "セーブ回数"},
+        {"saveCountField", -1, Kind::Text, "editor", {70, 0, 46, 21}, ""},
+        {"costumeLabel", -1, Kind::Label, "editor", {195, 5, 71, 16}, "コスチューム"},
+        {"costumeChooser", -1, Kind::DropDown, "editor", {265, 0, 186, 20}, ""},
+        {"heldFrame", -1, Kind::Frame, "editor", {5, 30, 201, 261}, "所持アイテム"},
+        {"topItemChooser", -1, Kind::DropDown, "heldFrame", {10, 15, 136, 20}, ""},
+        {"topQuantityField", -1, Kind::Text, "heldFrame", {145, 15, 46, 21}, ""},
+        {"boxFrame", -1, Kind::Frame, "editor", {215, 30, 241, 171}, "アイテムボックス"},
+        {"boxNameList", -1, Kind::List, "boxFrame", {10, 15, 221, 124}, ""},
+        {"boxQuantityList", -1, Kind::List, "boxFrame", {180, 15, 51, 124}, ""},
+        {"boxItemChooser", -1, Kind::DropDown, "boxFrame", {10, 140, 171, 20}, ""},
+        {"boxQuantityField", -1, Kind::Text, "boxFrame", {180, 140, 51, 20}, ""},
+        {"saveButton", -1, Kind::Button, "editor", {325, 230, 41, 21}, "保存"},
+        {"cancelButton", -1, Kind::Button, "editor", {375, 230, 71, 21}, "キャンセル"},
     };
     for (int k = 0; k < 10; ++k) {
-        rows.push_back({"Combo3", k, Kind::DropDown, "Frame1", {10, 45 + 20 * k, 136, 20}, ""});
-        rows.push_back({"Text3", k, Kind::Text, "Frame1", {145, 45 + 20 * k, 46, 21}, ""});
+        rows.push_back({"heldItemChooser", k, Kind::DropDown, "heldFrame", {10, 45 + 20 * k, 136, 20}, ""});
+        rows.push_back({"heldQuantityField", k, Kind::Text, "heldFrame", {145, 45 + 20 * k, 46, 21}, ""});
     }
     return rows;
 }
@@ -164,46 +160,49 @@ TEST(WindowLayout, MainWindowControlsStandWhereDesigned) {
     EXPECT_EQ(window.size(), QSize(258, 165));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());  // not resizable
     checkControls(&window, mainExpected());
-    checkTabOrder(&window, {{"Text1", -1},
-                            {"Command1", -1},
-                            {"Command2", -1},
-                            {"List1", -1},
-                            {"List2", -1},
-                            {"Text2", -1},
-                            {"Text3", 0},
-                            {"Text3", 2}});
+    checkTabOrder(&window, {{"pathField", -1},
+                            {"browseButton", -1},
+                            {"rescanButton", -1},
+                            {"saveList", -1},
+                            {"creditLine", -1},
+                            {"addressLine", -1}});
 }
 
 TEST(WindowLayout, EditorWindowControlsStandWhereDesigned) {
-    BinchWindow window(QString(), QString(), QString(), nullptr);
-    EXPECT_EQ(window.objectName(), "binch");
+    EditorWindow window(QString(), QString(), QString(), nullptr);
+    EXPECT_EQ(window.objectName(), "editor");
     EXPECT_EQ(window.size(), QSize(460, 295));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
-    checkControls(&window, binchExpected());
-    std::vector<std::pair<const char*, int>> order = {{"Text1", -1},    {"List2", -1},
-                                                      {"List3", -1},    {"Command1", -1},
-                                                      {"Command2", -1}, {"Combo2", -1}};
+    checkControls(&window, editorExpected());
+    std::vector<std::pair<const char*, int>> order = {
+        {"saveCountField", -1}, {"cancelButton", -1}, {"saveButton", -1}, {"costumeChooser", -1}};
     for (int k = 9; k >= 0; --k)
-        order.push_back({"Combo3", k});
-    for (const char* name : {"Combo1", "Text2", "List4", "List1"})
+        order.push_back({"heldItemChooser", k});
+    for (const char* name : {"boxItemChooser", "boxQuantityField", "boxQuantityList", "boxNameList"})
         order.push_back({name, -1});
     for (int k = 0; k <= 9; ++k)
-        order.push_back({"Text3", k});
-    order.push_back({"Combo4", -1});
-    order.push_back({"Text4", -1});
+        order.push_back({"heldQuantityField", k});
+    order.push_back({"topItemChooser", -1});
+    order.push_back({"topQuantityField", -1});
     checkTabOrder(&window, order);
 }
 
-TEST(WindowLayout, StateControlsLieOutsideTheClientAreaAndTakeNoFocus) {
+// Every control can be seen: none is parked outside its window or frame to
+// hold state out of sight.
+TEST(WindowLayout, EveryControlLiesInsideItsContainer) {
     MainWindow main;
-    BinchWindow binch(QString(), QString(), QString(), nullptr);
-    const std::vector<std::pair<QWidget*, const char*>> hidden = {
-        {&main, "List2"}, {&main, "Text2"}, {&binch, "List2"}, {&binch, "List3"}};
-    for (auto [window, name] : hidden) {
-        SCOPED_TRACE(name);
-        QWidget* widget = control(window, name);
-        EXPECT_FALSE(window->rect().intersects(widget->geometry()));
-        EXPECT_EQ(widget->focusPolicy(), Qt::NoFocus);
+    EditorWindow editor(QString(), QString(), QString(), nullptr);
+    for (QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&editor)}) {
+        int controls = 0;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (widget->objectName().isEmpty() || widget->objectName().startsWith("qt_")) {
+                continue;  // Qt's own parts of a control (viewports, scroll bars)
+            }
+            SCOPED_TRACE(widget->objectName().toStdString());
+            ++controls;
+            EXPECT_TRUE(widget->parentWidget()->rect().intersects(widget->geometry()));
+        }
+        EXPECT_EQ(controls, window == &main ? 6 : 34);
     }
 }
 

@@ -51,4 +51,12 @@ inline QStringList rows(QListWidget* list) {
     return texts;
 }
 
+// The start texts the save list's entries keep as item data.
+inline QStringList startTexts(QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->data(Qt::UserRole).toString();
+    return texts;
+}
+
 }  // namespace rokan::ui

@@ -35,7 +35,7 @@
 #include "editor/editor_state.h"
 #include "tests/fixture.h"
 #include "tests/ui_support.h"
-#include "ui/binch_window.h"
+#include "ui/editor_window.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "ui/start_up.h"
@@ -49,6 +49,7 @@ using test::RecordFields;
 
 constexpr std::size_t kCardSize = 128 * 1024;
 constexpr std::size_t kFirst = test::cardBlockStart(1);
+constexpr std::size_t kSecond = test::cardBlockStart(2);
 
 // A card with Leon at block 1 (box slot 3 empty, slot 5 without a name,
 // held row 1 a name wider than its chooser) and Claire at block 2.
@@ -106,7 +107,7 @@ public:
     EditorWatch() {
         poll_.setInterval(5);
         QObject::connect(&poll_, &QTimer::timeout, [this] {
-            if (auto* editor = qobject_cast<BinchWindow*>(QApplication::activeModalWidget())) {
+            if (auto* editor = qobject_cast<EditorWindow*>(QApplication::activeModalWidget())) {
                 ++opened;
                 editor->reject();
             }
@@ -130,18 +131,18 @@ protected:
 
     // The main window with the card listed.
     void openCard(MainWindow& window) {
-        control<QLineEdit>(&window, "Text1")->setText(qpath(cardPath));
-        QTest::mouseClick(control<QPushButton>(&window, "Command2"), Qt::LeftButton);
+        control<QLineEdit>(&window, "pathField")->setText(qpath(cardPath));
+        QTest::mouseClick(control<QPushButton>(&window, "rescanButton"), Qt::LeftButton);
     }
 
     // Clicks entry row of the main window's list and runs act on the editor
     // once it is open; returns when the editor has closed again.
-    void editEntry(MainWindow& window, int row, const std::function<void(BinchWindow&)>& act) {
+    void editEntry(MainWindow& window, int row, const std::function<void(EditorWindow&)>& act) {
         bool acted = false;
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (auto* editor = qobject_cast<BinchWindow*>(QApplication::activeModalWidget())) {
+            if (auto* editor = qobject_cast<EditorWindow*>(QApplication::activeModalWidget())) {
                 poll.stop();
                 act(*editor);
                 acted = true;
@@ -150,17 +151,17 @@ protected:
             }
         });
         poll.start();
-        clickRow(control<QListWidget>(&window, "List1"), row);
+        clickRow(control<QListWidget>(&window, "saveList"), row);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return acted && QApplication::activeModalWidget() == nullptr; }, 5000));
     }
 
     // An editor on the record at start, loaded but not run modally.
-    std::unique_ptr<BinchWindow> editorOn(std::size_t start) {
+    std::unique_ptr<EditorWindow> editorOn(std::size_t start) {
         auto editor =
-            std::make_unique<BinchWindow>(qpath(cardPath), QString::number(start),
+            std::make_unique<EditorWindow>(qpath(cardPath), QString::number(start),
                                           QStringLiteral("レオン/05/シナリオ１ｓｔ"), nullptr);
-        EXPECT_TRUE(editor->Form_Load());
+        EXPECT_TRUE(editor->load());
         editor->show();
         return editor;
     }
@@ -180,8 +181,8 @@ TEST_F(WindowTest, CaptionsShowTitleVersionAndRecord) {
 
 TEST_F(WindowTest, ScrollingEitherBoxListScrollsTheOther) {
     auto editor = editorOn(kFirst);
-    auto* names = control<QListWidget>(editor.get(), "List1");
-    auto* quantities = control<QListWidget>(editor.get(), "List4");
+    auto* names = control<QListWidget>(editor.get(), "boxNameList");
+    auto* quantities = control<QListWidget>(editor.get(), "boxQuantityList");
     names->verticalScrollBar()->setValue(10);
     EXPECT_EQ(quantities->verticalScrollBar()->value(), 10);
     quantities->verticalScrollBar()->setValue(30);
@@ -195,10 +196,10 @@ TEST_F(WindowTest, ScrollingEitherBoxListScrollsTheOther) {
 
 TEST_F(WindowTest, ClickingARowInEitherListSelectsItInBothAndShowsTheSlot) {
     auto editor = editorOn(kFirst);
-    auto* names = control<QListWidget>(editor.get(), "List1");
-    auto* quantities = control<QListWidget>(editor.get(), "List4");
-    auto* chooser = control<QComboBox>(editor.get(), "Combo1");
-    auto* quantityEditor = control<QLineEdit>(editor.get(), "Text2");
+    auto* names = control<QListWidget>(editor.get(), "boxNameList");
+    auto* quantities = control<QListWidget>(editor.get(), "boxQuantityList");
+    auto* chooser = control<QComboBox>(editor.get(), "boxItemChooser");
+    auto* quantityEditor = control<QLineEdit>(editor.get(), "boxQuantityField");
     struct Case {
         QListWidget* clicked;
         int row;
@@ -224,9 +225,9 @@ TEST_F(WindowTest, ClickingARowInEitherListSelectsItInBothAndShowsTheSlot) {
 
 TEST_F(WindowTest, ChoosingAnItemRenamesTheSelectedRow) {
     auto editor = editorOn(kFirst);
-    auto* names = control<QListWidget>(editor.get(), "List1");
+    auto* names = control<QListWidget>(editor.get(), "boxNameList");
     clickRow(names, 3);
-    auto* chooser = control<QComboBox>(editor.get(), "Combo1");
+    auto* chooser = control<QComboBox>(editor.get(), "boxItemChooser");
     chooser->setFocus();
     for (int i = 0; i < 20; ++i)
         QTest::keyClick(chooser, Qt::Key_Down);
@@ -236,15 +237,14 @@ TEST_F(WindowTest, ChoosingAnItemRenamesTheSelectedRow) {
 
 TEST_F(WindowTest, ChoosingTheItemAlreadyShownSetsTheSlot) {
     auto editor = editorOn(kFirst);
-    auto* names = control<QListWidget>(editor.get(), "List1");
-    auto* chooser = control<QComboBox>(editor.get(), "Combo1");
+    auto* names = control<QListWidget>(editor.get(), "boxNameList");
+    auto* chooser = control<QComboBox>(editor.get(), "boxItemChooser");
     clickRow(names, 3);  // code 0: the chooser shows なし
     clickRow(names, 5);  // code 150 has no name: the chooser keeps なし
     ASSERT_EQ(chooser->currentText(), QStringLiteral("なし"));
     ASSERT_EQ(names->item(5)->text(), "[unkown item]");
     chooseFromList(chooser, 0);
     EXPECT_EQ(names->item(5)->text(), QStringLiteral("なし"));
-    EXPECT_EQ(control<QListWidget>(editor.get(), "List2")->item(5)->text(), "0");
     EXPECT_EQ(editor->state().box[5].codeText, "0");
 }
 
@@ -254,8 +254,7 @@ TEST_F(WindowTest, OnlyAUserSelectionInTheListOpensTheEditor) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     EditorWatch watch;
     openCard(window);  // the click leaves the focus on 再検査
-    auto* list = control<QListWidget>(&window, "List1");
-    auto* chosen = control<QLineEdit>(&window, "Text2");
+    auto* list = control<QListWidget>(&window, "saveList");
     // Focus handed back as a window manager does when a dialog closes.
     auto focusBack = [list] {
         list->clearFocus();
@@ -314,7 +313,7 @@ TEST_F(WindowTest, OnlyAUserSelectionInTheListOpensTheEditor) {
         step.act();
         QTest::qWait(100);  // the editor opens after the event that selected
         EXPECT_EQ(watch.opened, step.opened);
-        EXPECT_EQ(chosen->text(), step.chosen);
+        EXPECT_EQ(window.chosenStart(), step.chosen);
         EXPECT_TRUE(list->selectedItems().isEmpty());
         EXPECT_EQ(list->currentRow(), step.current);
         EXPECT_EQ(list->count(), 2);
@@ -324,16 +323,16 @@ TEST_F(WindowTest, OnlyAUserSelectionInTheListOpensTheEditor) {
 TEST_F(WindowTest, WheelOverAChooserChangesItOnlyOnceTheUserFocusedIt) {
     auto editor = editorOn(kFirst);
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    auto* count = control<QLineEdit>(editor.get(), "Text1");
+    auto* count = control<QLineEdit>(editor.get(), "saveCountField");
     count->setFocus();
     std::vector<std::pair<QString, QComboBox*>> choosers = {
-        {"Combo1", control<QComboBox>(editor.get(), "Combo1")},
-        {"Combo2", control<QComboBox>(editor.get(), "Combo2")},
-        {"Combo4", control<QComboBox>(editor.get(), "Combo4")},
+        {"boxItemChooser", control<QComboBox>(editor.get(), "boxItemChooser")},
+        {"costumeChooser", control<QComboBox>(editor.get(), "costumeChooser")},
+        {"topItemChooser", control<QComboBox>(editor.get(), "topItemChooser")},
     };
     for (int k = 0; k < 10; ++k)
         choosers.push_back(
-            {QStringLiteral("Combo3 %1").arg(k), control<QComboBox>(editor.get(), "Combo3", k)});
+            {QStringLiteral("heldItemChooser %1").arg(k), control<QComboBox>(editor.get(), "heldItemChooser", k)});
     for (const auto& [name, chooser] : choosers) {
         SCOPED_TRACE(name.toStdString());
         const int before = chooser->currentIndex();
@@ -346,13 +345,13 @@ TEST_F(WindowTest, WheelOverAChooserChangesItOnlyOnceTheUserFocusedIt) {
     EXPECT_EQ(editor->state().box[0].codeText, "20");
     // Given focus, the box item chooser follows the wheel, and that is a
     // choice like any other.
-    auto* boxChooser = control<QComboBox>(editor.get(), "Combo1");
+    auto* boxChooser = control<QComboBox>(editor.get(), "boxItemChooser");
     boxChooser->setFocus(Qt::TabFocusReason);
     wheelNotch(boxChooser, -120);
     wheelNotch(boxChooser, -120);
     EXPECT_EQ(boxChooser->currentIndex(), 22);
     EXPECT_EQ(editor->state().box[0].codeText, "22");
-    EXPECT_EQ(control<QListWidget>(editor.get(), "List1")->item(0)->text(),
+    EXPECT_EQ(control<QListWidget>(editor.get(), "boxNameList")->item(0)->text(),
               QStringLiteral("マグナムの弾"));
 }
 
@@ -372,12 +371,12 @@ TEST_F(WindowTest, ChoosersShowTheFullNameOfTheirItemAsATip) {
         QString tip;
     };
     const std::vector<Case> cases = {
-        {"Combo2", -1, "レオン前半"},
-        {"Combo4", -1, "なし"},
-        {"Combo3", 0, "ハンドガン(H&K VP70)"},
-        {"Combo3", 1, "グレネードランチャー(硫酸弾)"},
-        {"Combo3", 2, "なし"},
-        {"Combo1", -1, "ハンドガンの弾"},
+        {"costumeChooser", -1, "レオン前半"},
+        {"topItemChooser", -1, "なし"},
+        {"heldItemChooser", 0, "ハンドガン(H&K VP70)"},
+        {"heldItemChooser", 1, "グレネードランチャー(硫酸弾)"},
+        {"heldItemChooser", 2, "なし"},
+        {"boxItemChooser", -1, "ハンドガンの弾"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tip.toStdString());
@@ -386,11 +385,11 @@ TEST_F(WindowTest, ChoosersShowTheFullNameOfTheirItemAsATip) {
         EXPECT_EQ(tipShown(chooser), c.tip);
     }
     // The tip follows the item, whoever changes it.
-    auto* boxChooser = control<QComboBox>(editor.get(), "Combo1");
-    clickRow(control<QListWidget>(editor.get(), "List1"), 1);
+    auto* boxChooser = control<QComboBox>(editor.get(), "boxItemChooser");
+    clickRow(control<QListWidget>(editor.get(), "boxNameList"), 1);
     EXPECT_EQ(tipShown(boxChooser), QStringLiteral("ショットガンの弾"));
     EXPECT_EQ(boxChooser->toolTip(), QStringLiteral("ショットガンの弾"));
-    auto* costume = control<QComboBox>(editor.get(), "Combo2");
+    auto* costume = control<QComboBox>(editor.get(), "costumeChooser");
     costume->setFocus();
     QTest::keyClick(costume, Qt::Key_Down);
     QTest::keyClick(costume, Qt::Key_Down);
@@ -406,8 +405,8 @@ TEST_F(WindowTest, OpenChooserListsShowWholeNamesInABoundedNumberOfRows) {
         int index;
         int items;
     };
-    for (const Case& c : {Case{"Combo1", -1, 100}, Case{"Combo2", -1, 16}, Case{"Combo4", -1, 100},
-                          Case{"Combo3", 0, 100}, Case{"Combo3", 9, 100}}) {
+    for (const Case& c : {Case{"boxItemChooser", -1, 100}, Case{"costumeChooser", -1, 16}, Case{"topItemChooser", -1, 100},
+                          Case{"heldItemChooser", 0, 100}, Case{"heldItemChooser", 9, 100}}) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.index));
         auto* chooser = control<QComboBox>(editor.get(), c.name, c.index);
         ASSERT_EQ(chooser->count(), c.items);
@@ -469,29 +468,29 @@ TEST_F(WindowTest, MessageBoxesStandCentredOverTheirWindow) {
         const char* name;
         std::function<QWidget*()> act;  // returns the window the box belongs to
     };
-    std::unique_ptr<BinchWindow> editor;
+    std::unique_ptr<EditorWindow> editor;
     const std::vector<Case> cases = {
         {"nothing found, over the main window",
          [&]() -> QWidget* {
-             control<QLineEdit>(&window, "Text1")->setText(qpath(blank));
-             window.Command2_Click();
+             control<QLineEdit>(&window, "pathField")->setText(qpath(blank));
+             window.onRescan();
              return &window;
          }},
         {"a record that cannot be opened, over the main window: the editor is not shown yet",
          [&]() -> QWidget* {
-             BinchWindow failing(qpath(broken), QString::number(kFirst), "x", &window);
-             EXPECT_FALSE(failing.Form_Load());
+             EditorWindow failing(qpath(broken), QString::number(kFirst), "x", &window);
+             EXPECT_FALSE(failing.load());
              return &window;
          }},
         {"a refused save, over the editor",
          [&]() -> QWidget* {
-             editor = std::make_unique<BinchWindow>(qpath(cardPath), QString::number(kFirst),
+             editor = std::make_unique<EditorWindow>(qpath(cardPath), QString::number(kFirst),
                                                     QStringLiteral("x"), nullptr);
-             EXPECT_TRUE(editor->Form_Load());
+             EXPECT_TRUE(editor->load());
              editor->move(330, 260);
              editor->show();
              EXPECT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
-             control<QLineEdit>(editor.get(), "Text3", 4)->clear();
+             control<QLineEdit>(editor.get(), "heldQuantityField", 4)->clear();
              editor->sav();
              return editor.get();
          }},
@@ -510,8 +509,8 @@ TEST_F(WindowTest, MessageBoxesStandCentredOverTheirWindow) {
 
 TEST_F(WindowTest, TypedQuantityIsCorrectedInTheListOnly) {
     auto editor = editorOn(kFirst);
-    auto* quantityEditor = control<QLineEdit>(editor.get(), "Text2");
-    auto* quantities = control<QListWidget>(editor.get(), "List4");
+    auto* quantityEditor = control<QLineEdit>(editor.get(), "boxQuantityField");
+    auto* quantities = control<QListWidget>(editor.get(), "boxQuantityList");
     struct Case {
         const char* typed;
         const char* listed;
@@ -531,16 +530,16 @@ TEST_F(WindowTest, CancelLeavesTheFileAndRebuildsTheList) {
     MainWindow window;
     openCard(window);
     const CardImage before = test::readFile(cardPath);
-    editEntry(window, 0, [](BinchWindow& editor) {
-        control<QLineEdit>(&editor, "Text1")->setText("99");
-        QTest::mouseClick(control<QPushButton>(&editor, "Command1"), Qt::LeftButton);
+    editEntry(window, 0, [](EditorWindow& editor) {
+        control<QLineEdit>(&editor, "saveCountField")->setText("99");
+        QTest::mouseClick(control<QPushButton>(&editor, "cancelButton"), Qt::LeftButton);
     });
     EXPECT_EQ(test::readFile(cardPath), before);
-    auto* list = control<QListWidget>(&window, "List1");
+    auto* list = control<QListWidget>(&window, "saveList");
     EXPECT_EQ(rows(list), QStringList({"レオン/05/シナリオ１ｓｔ", "クレア/12/シナリオ２ｎｄ"}));
     EXPECT_EQ(list->currentRow(), 0);  // the entry edited, for the focus to come back to
     EXPECT_TRUE(list->selectedItems().isEmpty());
-    EXPECT_EQ(control<QLineEdit>(&window, "Text2")->text(), QString::number(kFirst));
+    EXPECT_EQ(window.chosenStart(), QString::number(kFirst));
     EXPECT_TRUE(recorder.messages.empty());
 }
 
@@ -549,11 +548,11 @@ TEST_F(WindowTest, EnterInAFieldNeitherSavesNorCloses) {
     openCard(window);
     const CardImage before = test::readFile(cardPath);
     bool stillOpen = false;
-    editEntry(window, 0, [&](BinchWindow& editor) {
-        auto* count = control<QLineEdit>(&editor, "Text1");
+    editEntry(window, 0, [&](EditorWindow& editor) {
+        auto* count = control<QLineEdit>(&editor, "saveCountField");
         count->setText("9");
         for (QWidget* before :
-             {static_cast<QWidget*>(count), control<QWidget>(&editor, "Command2")}) {
+             {static_cast<QWidget*>(count), control<QWidget>(&editor, "saveButton")}) {
             before->setFocus();  // a button that had the focus last is a dialog's default
             count->setFocus();
             QTest::keyClick(count, Qt::Key_Return);
@@ -569,22 +568,22 @@ TEST_F(WindowTest, SavePatchesTheFileAndTheListShowsTheNewCount) {
     MainWindow window;
     openCard(window);
     CardImage expected = test::readFile(cardPath);
-    editEntry(window, 0, [](BinchWindow& editor) {
-        clickRow(control<QListWidget>(&editor, "List1"), 3);
-        chooseFromList(control<QComboBox>(&editor, "Combo1"), 20);
-        auto* quantity = control<QLineEdit>(&editor, "Text2");
+    editEntry(window, 0, [](EditorWindow& editor) {
+        clickRow(control<QListWidget>(&editor, "boxNameList"), 3);
+        chooseFromList(control<QComboBox>(&editor, "boxItemChooser"), 20);
+        auto* quantity = control<QLineEdit>(&editor, "boxQuantityField");
         quantity->clear();
         QTest::keyClicks(quantity, "60");
-        auto* count = control<QLineEdit>(&editor, "Text1");
+        auto* count = control<QLineEdit>(&editor, "saveCountField");
         count->clear();
         QTest::keyClicks(count, "9");
-        QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
     });
     expected[kFirst + 1488] = 20;  // box slot 3: item, then quantity
     expected[kFirst + 1489] = 60;
     expected[kFirst + 544] = 9;  // save count
     EXPECT_EQ(test::readFile(cardPath), expected);
-    EXPECT_EQ(control<QListWidget>(&window, "List1")->item(0)->text(),
+    EXPECT_EQ(control<QListWidget>(&window, "saveList")->item(0)->text(),
               QStringLiteral("レオン/09/シナリオ１ｓｔ"));
     EXPECT_TRUE(recorder.messages.empty());
 }
@@ -594,9 +593,9 @@ TEST_F(WindowTest, RefusedSaveShowsTheAbortMessageAndLeavesTheFile) {
     openCard(window);
     const CardImage before = test::readFile(cardPath);
     bool closed = false;
-    editEntry(window, 0, [&](BinchWindow& editor) {
-        control<QLineEdit>(&editor, "Text3", 4)->clear();  // an empty held quantity
-        QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
+    editEntry(window, 0, [&](EditorWindow& editor) {
+        control<QLineEdit>(&editor, "heldQuantityField", 4)->clear();  // an empty held quantity
+        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
         closed = !editor.isVisible();
     });
     EXPECT_TRUE(closed);
@@ -611,13 +610,13 @@ TEST_F(WindowTest, SaveThatCannotBeWrittenShowsTheAbortMessageAndKeepsTheFile) {
     MainWindow window;
     openCard(window);
     const CardImage before = test::readFile(cardPath);
-    editEntry(window, 0, [](BinchWindow& editor) {
-        control<QLineEdit>(&editor, "Text1")->setText("99");
+    editEntry(window, 0, [](EditorWindow& editor) {
+        control<QLineEdit>(&editor, "saveCountField")->setText("99");
         // The system takes the file only up to the middle of the record:
         // the save count goes out, the held rows further on do not.
         const test::FileSizeLimit limit(kFirst + 1000);
         ASSERT_TRUE(limit.active());
-        QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
     });
     EXPECT_EQ(test::readFile(cardPath), before);
     ASSERT_EQ(recorder.messages.size(), 1u);
@@ -638,7 +637,7 @@ TEST_F(WindowTest, EntryWhoseRecordIsGoneIsNotOpened) {
     openCard(window);
     const CardImage replacement = cardWhereTheRecordMoved();
     test::replaceFile(cardPath, replacement);
-    clickRow(control<QListWidget>(&window, "List1"), 0);
+    clickRow(control<QListWidget>(&window, "saveList"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.endings > 0; }, 2000));
     ASSERT_EQ(recorder.messages.size(), 1u);
     EXPECT_EQ(recorder.messages[0].text, QStringLiteral("不正なデータなので終了します"));
@@ -682,10 +681,10 @@ TEST_F(WindowTest, SaveOverARecordAnotherProgramChangedWritesNothing) {
         MainWindow window;
         openCard(window);
         CardImage changed;
-        editEntry(window, 0, [&](BinchWindow& editor) {
-            control<QLineEdit>(&editor, "Text1")->setText("42");
+        editEntry(window, 0, [&](EditorWindow& editor) {
+            control<QLineEdit>(&editor, "saveCountField")->setText("42");
             changed = c.change(cardPath);
-            QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
         });
         EXPECT_EQ(test::readFile(cardPath), changed);
         ASSERT_EQ(recorder.messages.size(), 1u);
@@ -706,8 +705,8 @@ TEST_F(WindowTest, SaveGivesUpOnACardAnotherProgramHoldsAndTakesNoInputMeanwhile
     int rejected = 0;
     bool pokedDuringTheWait = false;
     std::chrono::steady_clock::duration waited{};
-    editEntry(window, 0, [&](BinchWindow& editor) {
-        control<QLineEdit>(&editor, "Text1")->setText("42");
+    editEntry(window, 0, [&](EditorWindow& editor) {
+        control<QLineEdit>(&editor, "saveCountField")->setText("42");
         QObject::connect(&editor, &QDialog::finished, [&] { ++finished; });
         QObject::connect(&editor, &QDialog::rejected, [&] { ++rejected; });
         // The window goes on handling its events while the save waits: this
@@ -720,15 +719,15 @@ TEST_F(WindowTest, SaveGivesUpOnACardAnotherProgramHoldsAndTakesNoInputMeanwhile
                 return;
             }
             pokedDuringTheWait = editor.isVisible();
-            QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
-            QTest::mouseClick(control<QPushButton>(&editor, "Command1"), Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(&editor, "cancelButton"), Qt::LeftButton);
             QTest::keyClick(&editor, Qt::Key_Escape);
             editor.close();
         });
         tick.start();
         const test::AnotherProcessLocks other(cardPath);
         const auto began = std::chrono::steady_clock::now();
-        QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
         waited = std::chrono::steady_clock::now() - began;
     });
     EXPECT_GT(ticks, 10);
@@ -751,8 +750,8 @@ TEST_F(WindowTest, SaveWaitingForTheFileShowsTheBusyCursor) {
     openCard(window);
     std::atomic<int> shapeSeen{-1};
     std::thread otherSave;
-    editEntry(window, 0, [&](BinchWindow& editor) {
-        control<QLineEdit>(&editor, "Text1")->setText("42");
+    editEntry(window, 0, [&](EditorWindow& editor) {
+        control<QLineEdit>(&editor, "saveCountField")->setText("42");
         // Another save holds the card: this one waits for it. The other
         // lets go once it sees the busy cursor, or after five seconds.
         const int other = ::open(cardPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -768,7 +767,7 @@ TEST_F(WindowTest, SaveWaitingForTheFileShowsTheBusyCursor) {
             }
             ::close(other);
         });
-        QTest::mouseClick(control<QPushButton>(&editor, "Command2"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
     });
     otherSave.join();
     EXPECT_EQ(shapeSeen, Qt::WaitCursor);
@@ -799,10 +798,10 @@ TEST_F(WindowTest, ScanResultsAndMessages) {
         SCOPED_TRACE(c.name);
         MainWindow window;
         recorder.messages.clear();
-        control<QLineEdit>(&window, "Text1")->setText(c.path);
-        QTest::mouseClick(control<QPushButton>(&window, "Command2"), Qt::LeftButton);
-        EXPECT_EQ(rows(control<QListWidget>(&window, "List1")), c.listed);
-        EXPECT_EQ(control<QListWidget>(&window, "List2")->count(), c.listed.size());
+        control<QLineEdit>(&window, "pathField")->setText(c.path);
+        QTest::mouseClick(control<QPushButton>(&window, "rescanButton"), Qt::LeftButton);
+        EXPECT_EQ(rows(control<QListWidget>(&window, "saveList")), c.listed);
+        EXPECT_EQ(startTexts(control<QListWidget>(&window, "saveList")).size(), c.listed.size());
         ASSERT_EQ(recorder.messages.size(), c.notFoundShown ? 1u : 0u);
         if (c.notFoundShown) {
             EXPECT_EQ(recorder.messages[0].text,
@@ -817,27 +816,27 @@ TEST_F(WindowTest, ScanResultsAndMessages) {
 TEST_F(WindowTest, RescanAfterTheFileWasDeletedEmptiesTheListSilently) {
     MainWindow window;
     openCard(window);
-    ASSERT_EQ(control<QListWidget>(&window, "List2")->count(), 2);
+    ASSERT_EQ(startTexts(control<QListWidget>(&window, "saveList")),
+              QStringList({QString::number(kFirst), QString::number(kSecond)}));
     std::filesystem::remove(cardPath);
-    QTest::mouseClick(control<QPushButton>(&window, "Command2"), Qt::LeftButton);
-    EXPECT_EQ(control<QListWidget>(&window, "List1")->count(), 0);
-    EXPECT_EQ(control<QListWidget>(&window, "List2")->count(), 0);
+    QTest::mouseClick(control<QPushButton>(&window, "rescanButton"), Qt::LeftButton);
+    EXPECT_EQ(control<QListWidget>(&window, "saveList")->count(), 0);
     EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST_F(WindowTest, BrowseScansTheChosenFileAndCancelKeepsEverything) {
     MainWindow window;
-    auto* path = control<QLineEdit>(&window, "Text1");
+    auto* path = control<QLineEdit>(&window, "pathField");
     recorder.nextChoice = qpath(cardPath);
-    QTest::mouseClick(control<QPushButton>(&window, "Command1"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&window, "browseButton"), Qt::LeftButton);
     EXPECT_EQ(recorder.dialogTitle, QStringLiteral("ファイルを開く"));
     EXPECT_EQ(path->text(), qpath(cardPath));
-    EXPECT_EQ(control<QListWidget>(&window, "List1")->count(), 2);
+    EXPECT_EQ(control<QListWidget>(&window, "saveList")->count(), 2);
 
     recorder.nextChoice.clear();  // the user cancels
-    QTest::mouseClick(control<QPushButton>(&window, "Command1"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&window, "browseButton"), Qt::LeftButton);
     EXPECT_EQ(path->text(), qpath(cardPath));
-    EXPECT_EQ(control<QListWidget>(&window, "List1")->count(), 2);
+    EXPECT_EQ(control<QListWidget>(&window, "saveList")->count(), 2);
 }
 
 TEST(FileDialogFilter, CardImagesInEitherCaseAndAllFiles) {
@@ -895,9 +894,9 @@ void openBrokenRecordAndRun(const std::filesystem::path& path) {
     setPrompts(&printing);
     MainWindow window;
     window.show();
-    control<QLineEdit>(&window, "Text1")->setText(qpath(path));
-    window.Command2_Click();
-    QTimer::singleShot(0, [&window] { clickRow(control<QListWidget>(&window, "List1"), 0); });
+    control<QLineEdit>(&window, "pathField")->setText(qpath(path));
+    window.onRescan();
+    QTimer::singleShot(0, [&window] { clickRow(control<QListWidget>(&window, "saveList"), 0); });
     QTimer::singleShot(10000, [] { std::exit(3); });  // a program that does not end fails
     const int code = QApplication::exec();
     std::fprintf(stderr, "editor open: %d\n", QApplication::activeModalWidget() != nullptr);

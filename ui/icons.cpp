@@ -23,7 +23,7 @@ QIcon mainIcon() {
     return pixelIcon(icon_pixels::main);
 }
 
-QIcon binchIcon() {
+QIcon editorIcon() {
     return pixelIcon(icon_pixels::binch);
 }
 

@@ -6,6 +6,6 @@
 namespace rokan::ui {
 
 QIcon mainIcon();
-QIcon binchIcon();
+QIcon editorIcon();
 
 }  // namespace rokan::ui

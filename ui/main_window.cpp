@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/save_scanner.h"
-#include "ui/binch_window.h"
+#include "ui/editor_window.h"
 #include "ui/busy_cursor.h"
 #include "ui/card_drop.h"
 #include "ui/icons.h"
@@ -35,6 +35,9 @@ constexpr std::string_view kImageExtensions[] = {"mcd", "mem", "mcr", "ps",  "mc
 
 constexpr std::string_view kCreditLine = "(C) 2026 Rokan";
 constexpr std::string_view kAddressLine = "https://rokan.example/";  // reserved name, no real site
+
+// The save list's entries keep their save's start text here.
+constexpr int kStartTextRole = Qt::UserRole;
 
 }  // namespace
 
@@ -66,69 +69,60 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("main"));
     const Controls controls = buildControls(this, mainLayout());
     setWindowIcon(mainIcon());
-    Text1 = controls.get<QLineEdit>("Text1");
-    Command1 = controls.get<QPushButton>("Command1");
-    Command2 = controls.get<QPushButton>("Command2");
-    List1 = controls.get<QListWidget>("List1");
-    List2 = controls.get<QListWidget>("List2");
-    Text2 = controls.get<QLineEdit>("Text2");
-    controls.get<QLineEdit>("Text3", 0)->setText(qtext(kCreditLine));
-    controls.get<QLineEdit>("Text3", 2)->setText(qtext(kAddressLine));
+    pathField_ = controls.get<QLineEdit>("pathField");
+    browseButton_ = controls.get<QPushButton>("browseButton");
+    rescanButton_ = controls.get<QPushButton>("rescanButton");
+    saveList_ = controls.get<QListWidget>("saveList");
+    controls.get<QLineEdit>("creditLine")->setText(qtext(kCreditLine));
+    controls.get<QLineEdit>("addressLine")->setText(qtext(kAddressLine));
     describeForAssistiveTools(this, controls, mainAccessibleNames());
     setAcceptDrops(true);  // a card dropped on any control lands here
 
-    connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &MainWindow::Command2_Click);
+    connect(browseButton_, &QPushButton::clicked, this, &MainWindow::onBrowse);
+    connect(rescanButton_, &QPushButton::clicked, this, &MainWindow::onRescan);
     // Only the user selects an entry: a click or a key. Focus arriving in
     // the freshly scanned list (by Tab, or handed back by a window manager
     // when the editor closes) makes a row current without selecting it, so
     // the selection, not the current row, is what opens the editor. It opens
     // once the list has finished handling the click or key, so the rescan
     // does not pull the list out from under it.
-    connect(List1, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!List1->selectedItems().isEmpty()) {
-            QMetaObject::invokeMethod(this, &MainWindow::List1_Click, Qt::QueuedConnection);
+    connect(saveList_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!saveList_->selectedItems().isEmpty()) {
+            QMetaObject::invokeMethod(this, &MainWindow::onSaveSelected, Qt::QueuedConnection);
         }
     });
     // Enter on the current entry selects it, as the space bar does. (A
     // double click has selected its entry with its first press.)
-    connect(List1, &QListWidget::activated, this, [this](const QModelIndex& index) {
-        if (List1->selectedItems().isEmpty()) {
-            List1->setCurrentRow(index.row(), QItemSelectionModel::ClearAndSelect);
+    connect(saveList_, &QListWidget::activated, this, [this](const QModelIndex& index) {
+        if (saveList_->selectedItems().isEmpty()) {
+            saveList_->setCurrentRow(index.row(), QItemSelectionModel::ClearAndSelect);
         }
     });
-    Form_Load();
-}
-
-void MainWindow::Form_Load() {
     setWindowTitle(mainCaption());
 }
 
-void MainWindow::Command1_Click() {
+void MainWindow::onBrowse() {
     const QString chosen = prompts().chooseFile(this, qtext(kOpenDialogTitle), imageFileFilter());
     if (chosen.isEmpty()) {
         return;  // cancelled: path and list stay as they were
     }
-    Text1->setText(chosen);
+    pathField_->setText(chosen);
     readmem();
 }
 
-void MainWindow::Command2_Click() {
+void MainWindow::onRescan() {
     readmem();
 }
 
-void MainWindow::List1_Click() {
-    const QList<QListWidgetItem*> selected = List1->selectedItems();
+void MainWindow::onSaveSelected() {
+    const QList<QListWidgetItem*> selected = saveList_->selectedItems();
     if (selected.isEmpty()) {
         return;
     }
-    const int row = List1->row(selected.first());
-    if (row < 0 || row >= List2->count()) {
-        return;
-    }
-    Text2->setText(List2->item(row)->text());
-    BinchWindow editor(Text1->text(), Text2->text(), List1->item(row)->text(), this);
-    if (!editor.Form_Load()) {
+    const QListWidgetItem* entry = selected.first();
+    chosenStart_ = entry->data(kStartTextRole).toString();
+    EditorWindow editor(pathField_->text(), chosenStart_, entry->text(), this);
+    if (!editor.load()) {
         return;  // the record could not be opened; the program is ending
     }
     editor.exec();
@@ -136,30 +130,30 @@ void MainWindow::List1_Click() {
 }
 
 void MainWindow::readmem() {
-    const QSignalBlocker blockList(List1);
-    const int wasCurrent = List1->currentRow();
-    const QString currentStart = wasCurrent >= 0 && wasCurrent < List2->count()
-                                     ? List2->item(wasCurrent)->text()
-                                     : QString();
-    List1->clear();
-    List2->clear();
-    const ScanResult result = whileBusy([this] { return scanImage(toPath(Text1->text())); });
+    const QSignalBlocker blockList(saveList_);
+    const QListWidgetItem* wasCurrent = saveList_->currentItem();
+    const QString currentStart =
+        wasCurrent != nullptr ? wasCurrent->data(kStartTextRole).toString() : QString();
+    saveList_->clear();
+    const ScanResult result = whileBusy([this] { return scanImage(toPath(pathField_->text())); });
+    int row = 0;
     for (const ScanEntry& entry : result.entries) {
-        List1->addItem(qtext(entry.label));
-        List2->addItem(qtext(entry.startText));
+        auto* item = new QListWidgetItem(qtext(entry.label), saveList_);
+        item->setData(kStartTextRole, qtext(entry.startText));
+        if (item->data(kStartTextRole).toString() == currentStart) {
+            row = saveList_->count() - 1;
+        }
     }
     // One entry is current, none selected: the focus arriving in the list
     // lands on an entry a screen reader can speak, and opens nothing. It is
     // the entry that was current (the one just edited) if a save still
     // starts at its place in the file, else the first.
-    if (List1->count() > 0) {
-        const QList<QListWidgetItem*> same = List2->findItems(currentStart, Qt::MatchExactly);
-        const int row = same.isEmpty() ? 0 : List2->row(same.front());
-        List1->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    if (saveList_->count() > 0) {
+        saveList_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
     }
     if (result.completed && result.entries.empty()) {
         prompts().showMessage(this,
-                              {qtext(kNotFoundMessage), Text1->text(), MessageIcon::Information});
+                              {qtext(kNotFoundMessage), pathField_->text(), MessageIcon::Information});
     }
 }
 
@@ -199,7 +193,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     QMetaObject::invokeMethod(
         this,
         [this, path] {
-            Text1->setText(path);
+            pathField_->setText(path);
             readmem();
         },
         Qt::QueuedConnection);

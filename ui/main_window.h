@@ -27,13 +27,19 @@ class MainWindow : public QWidget {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
 
-    // Handlers, named after their control and event.
-    void Form_Load();
-    void Command1_Click();
-    void Command2_Click();
-    void List1_Click();
-    // Replaces the list with the saves found in the file named by Text1.
+    // "...": a card chosen in the file dialog is put in the path field and
+    // scanned.
+    void onBrowse();
+    // 再検査: scans the path field's file again.
+    void onRescan();
+    // An entry of the save list was selected: the editor opens on its save,
+    // and the list is scanned again once the editor has closed.
+    void onSaveSelected();
+    // Replaces the save list with the saves found in the path field's file.
     void readmem();
+
+    // Where the save the editor was last opened on starts, as decimal text.
+    const QString& chosenStart() const { return chosenStart_; }
 
 protected:
     // A card file dropped anywhere on the window opens as if chosen with "...".
@@ -42,12 +48,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QLineEdit* Text1;
-    QPushButton* Command1;
-    QPushButton* Command2;
-    QListWidget* List1;
-    QListWidget* List2;
-    QLineEdit* Text2;
+    QLineEdit* pathField_;
+    QPushButton* browseButton_;
+    QPushButton* rescanButton_;
+    // Each entry shows a save's label and keeps its start text as item data.
+    QListWidget* saveList_;
+    QString chosenStart_;
 };
 
 }  // namespace rokan::ui

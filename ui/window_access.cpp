@@ -19,78 +19,41 @@ namespace {
 
 std::vector<AccessibleName> makeMainNames() {
     return {
-        {"Text1", kNoIndex, "ファイルのパス"},
-        {"Command1", kNoIndex, "ファイルを開く"},  // its caption "..." says nothing
-        {"List1", kNoIndex, "セーブデータ一覧"},
-        {"Text3", 0, "著作権表示"},
-        {"Text3", 2, "ウェブアドレス"},
+        {"pathField", kNoIndex, "ファイルのパス"},
+        {"browseButton", kNoIndex, "ファイルを開く"},  // its caption "..." says nothing
+        {"saveList", kNoIndex, "セーブデータ一覧"},
+        {"creditLine", kNoIndex, "著作権表示"},
+        {"addressLine", kNoIndex, "ウェブアドレス"},
     };
 }
 
 // The held rows take their frame's caption and a number, 1 to 10 under the
 // top row (先頭); in each row the item chooser (品名) and the quantity box
 // (個数) tell themselves apart.
-std::vector<AccessibleName> makeBinchNames() {
+std::vector<AccessibleName> makeEditorNames() {
     std::vector<AccessibleName> names = {
-        {"Text1", kNoIndex, "セーブ回数"},
-        {"Combo2", kNoIndex, "コスチューム"},
-        {"Combo4", kNoIndex, "所持アイテム 先頭 品名"},
-        {"Text4", kNoIndex, "所持アイテム 先頭 個数"},
+        {"saveCountField", kNoIndex, "セーブ回数"},
+        {"costumeChooser", kNoIndex, "コスチューム"},
+        {"topItemChooser", kNoIndex, "所持アイテム 先頭 品名"},
+        {"topQuantityField", kNoIndex, "所持アイテム 先頭 個数"},
     };
     for (int k = 0; k < 10; ++k) {
         const std::string row = "所持アイテム " + std::to_string(k + 1);
-        names.push_back({"Combo3", k, row + " 品名"});
-        names.push_back({"Text3", k, row + " 個数"});
+        names.push_back({"heldItemChooser", k, row + " 品名"});
+        names.push_back({"heldQuantityField", k, row + " 個数"});
     }
     const std::vector<AccessibleName> box = {
-        {"List1", kNoIndex, "アイテムボックス 品名一覧"},
-        {"List4", kNoIndex, "アイテムボックス 個数一覧"},
-        {"Combo1", kNoIndex, "アイテムボックス 選択中の品名"},
-        {"Text2", kNoIndex, "アイテムボックス 選択中の個数"},
+        {"boxNameList", kNoIndex, "アイテムボックス 品名一覧"},
+        {"boxQuantityList", kNoIndex, "アイテムボックス 個数一覧"},
+        {"boxItemChooser", kNoIndex, "アイテムボックス 選択中の品名"},
+        {"boxQuantityField", kNoIndex, "アイテムボックス 選択中の個数"},
     };
     names.insert(names.end(), box.begin(), box.end());
     return names;
 }
 
-// Marks a window whose state controls assistive tools must not see.
-constexpr char kHidesStateControls[] = "hidesStateControls";
-
-// A state control lies wholly outside the client area: nobody sees it.
-bool stateControl(const QObject* object, const QWidget* window) {
-    const auto* widget = qobject_cast<const QWidget*>(object);
-    return widget != nullptr && widget->parentWidget() == window &&
-           !window->rect().intersects(widget->geometry());
-}
-
-// The window as assistive tools see it: Qt's own view of it, less the state
-// controls. Everything else (name, role, states, actions) is Qt's.
-class WindowAccessible : public QAccessibleWidget {
-public:
-    using QAccessibleWidget::QAccessibleWidget;
-
-    int childCount() const override { return static_cast<int>(shownChildren().size()); }
-
-    QAccessibleInterface* child(int index) const override {
-        const QList<QAccessibleInterface*> shown = shownChildren();
-        return index >= 0 && index < shown.size() ? shown[index] : nullptr;
-    }
-
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return static_cast<int>(shownChildren().indexOf(const_cast<QAccessibleInterface*>(child)));
-    }
-
-private:
-    QList<QAccessibleInterface*> shownChildren() const {
-        QList<QAccessibleInterface*> shown;
-        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
-            QAccessibleInterface* child = QAccessibleWidget::child(i);
-            if (child != nullptr && !stateControl(child->object(), widget())) {
-                shown.push_back(child);
-            }
-        }
-        return shown;
-    }
-};
+// Marks a window whose controls this file describes.
+constexpr char kDescribedWindow[] = "describedByRokan";
 
 // Linux screen readers speak an item chooser's chosen item as its name and
 // take the words before it from the label it is "labelled by"; Qt finds such
@@ -196,7 +159,7 @@ private:
 };
 
 bool inDescribedWindow(const QWidget* widget) {
-    return widget->window()->property(kHidesStateControls).toBool();
+    return widget->window()->property(kDescribedWindow).toBool();
 }
 
 QAccessibleInterface* windowAccessible(const QString&, QObject* object) {
@@ -207,11 +170,6 @@ QAccessibleInterface* windowAccessible(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr || !inDescribedWindow(widget)) {
         return nullptr;  // Qt's own interface
-    }
-    if (widget->isWindow()) {
-        const QAccessible::Role role =
-            qobject_cast<QDialog*>(widget) != nullptr ? QAccessible::Dialog : QAccessible::Client;
-        return new WindowAccessible(widget, role);
     }
     auto* chooser = qobject_cast<QComboBox*>(widget);
     if (chooser != nullptr && !chooser->isEditable()) {
@@ -227,8 +185,8 @@ const std::vector<AccessibleName>& mainAccessibleNames() {
     return names;
 }
 
-const std::vector<AccessibleName>& binchAccessibleNames() {
-    static const std::vector<AccessibleName> names = makeBinchNames();
+const std::vector<AccessibleName>& editorAccessibleNames() {
+    static const std::vector<AccessibleName> names = makeEditorNames();
     return names;
 }
 
@@ -239,7 +197,7 @@ void describeForAssistiveTools(QWidget* window, const Controls& controls,
         return true;
     }();
     Q_UNUSED(installed);
-    window->setProperty(kHidesStateControls, true);
+    window->setProperty(kDescribedWindow, true);
     for (const AccessibleName& row : names) {
         QWidget* widget = controls.at(row.name, row.index);
         Q_ASSERT(widget != nullptr);

@@ -1,5 +1,5 @@
 // What assistive tools (screen readers) learn of the two windows: a name for
-// every control the user can see, and nothing of the state controls.
+// every control the user can see.
 #pragma once
 
 #include <string>
@@ -22,10 +22,9 @@ struct AccessibleName {
 };
 
 const std::vector<AccessibleName>& mainAccessibleNames();
-const std::vector<AccessibleName>& binchAccessibleNames();
+const std::vector<AccessibleName>& editorAccessibleNames();
 
-// Names window's controls, and leaves the controls that lie wholly outside
-// its client area (the state controls) out of what assistive tools are told.
+// Names window's controls for assistive tools.
 void describeForAssistiveTools(QWidget* window, const Controls& controls,
                                const std::vector<AccessibleName>& names);
 

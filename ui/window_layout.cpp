@@ -21,66 +21,62 @@ WindowLayout makeMainLayout() {
     w.clientWidth = 3870;
     w.clientHeight = 2475;
     w.controls = {
-        {"Text1", kNoIndex, K::TextBox, "", 0, 0, 3465, 270, ""},
-        {"Command1", kNoIndex, K::PushButton, "", 3525, 0, 315, 270, "..."},
-        {"List1", kNoIndex, K::ListBox, "", 0, 300, 2940, 1680, ""},
-        {"Command2", kNoIndex, K::PushButton, "", 3000, 375, 840, 315, "再検査"},
-        {"Text3", 0, K::InfoLine, "", 0, 2025, 3840, 165, ""},
-        {"Text3", 2, K::InfoLine, "", 0, 2250, 3840, 240, ""},
-        // State only: outside the client area, never seen or reached.
-        {"List2", kNoIndex, K::ListBox, "", 4950, 225, 1215, 960, ""},
-        {"Text2", kNoIndex, K::TextBox, "", 5025, 1200, 540, 240, ""},
+        {"pathField", kNoIndex, K::TextBox, "", 0, 0, 3465, 270, ""},
+        {"browseButton", kNoIndex, K::PushButton, "", 3525, 0, 315, 270, "..."},
+        {"saveList", kNoIndex, K::ListBox, "", 0, 300, 2940, 1680, ""},
+        {"rescanButton", kNoIndex, K::PushButton, "", 3000, 375, 840, 315, "再検査"},
+        {"creditLine", kNoIndex, K::InfoLine, "", 0, 2025, 3840, 165, ""},
+        {"addressLine", kNoIndex, K::InfoLine, "", 0, 2250, 3840, 240, ""},
     };
-    w.tabOrder = {{"Text1"}, {"Command1"}, {"Command2"}, {"List1"},
-                  {"List2"}, {"Text2"},    {"Text3", 0}, {"Text3", 2}};
+    w.tabOrder = {{"pathField"},  {"browseButton"}, {"rescanButton"},
+                  {"saveList"},   {"creditLine"},   {"addressLine"}};
     return w;
 }
 
-WindowLayout makeBinchLayout() {
+WindowLayout makeEditorLayout() {
     WindowLayout w;
     w.clientWidth = 6900;
     w.clientHeight = 4425;
     w.controls = {
-        {"Label1", kNoIndex, K::Label, "", 0, 75, 915, 165, "セーブ回数"},
-        {"Text1", kNoIndex, K::TextBox, "", 1050, 0, 690, 315, ""},
-        {"Label2", kNoIndex, K::Label, "", 2925, 75, 1065, 240, "コスチューム"},
-        {"Combo2", kNoIndex, K::DropDownList, "", 3975, 0, 2790, 300, ""},
-        {"Frame1", kNoIndex, K::Frame, "", 75, 450, 3015, 3915, "所持アイテム"},
-        {"Combo4", kNoIndex, K::DropDownList, "Frame1", 150, 225, 2040, 300, ""},
-        {"Text4", kNoIndex, K::TextBox, "Frame1", 2175, 225, 690, 315, ""},
+        {"saveCountLabel", kNoIndex, K::Label, "", 0, 75, 915, 165, "セーブ回数"},
+        {"saveCountField", kNoIndex, K::TextBox, "", 1050, 0, 690, 315, ""},
+        {"costumeLabel", kNoIndex, K::Label, "", 2925, 75, 1065, 240, "コスチューム"},
+        {"costumeChooser", kNoIndex, K::DropDownList, "", 3975, 0, 2790, 300, ""},
+        {"heldFrame", kNoIndex, K::Frame, "", 75, 450, 3015, 3915, "所持アイテム"},
+        {"topItemChooser", kNoIndex, K::DropDownList, "heldFrame", 150, 225, 2040, 300, ""},
+        {"topQuantityField", kNoIndex, K::TextBox, "heldFrame", 2175, 225, 690, 315, ""},
     };
     for (int k = 0; k < 10; ++k) {
+        w.controls.push_back({"heldItemChooser", k, K::DropDownList, "heldFrame", 150,
+                              675 + 300 * k, 2040, 300, ""});
         w.controls.push_back(
-            {"Combo3", k, K::DropDownList, "Frame1", 150, 675 + 300 * k, 2040, 300, ""});
-        w.controls.push_back({"Text3", k, K::TextBox, "Frame1", 2175, 675 + 300 * k, 690, 315, ""});
+            {"heldQuantityField", k, K::TextBox, "heldFrame", 2175, 675 + 300 * k, 690, 315, ""});
     }
     const std::vector<ControlPlace> rest = {
-        {"Frame2", kNoIndex, K::Frame, "", 3225, 450, 3615, 2565, "アイテムボックス"},
-        {"List1", kNoIndex, K::ListBox, "Frame2", 150, 225, 3315, 1860, ""},
-        // In front of List1's right-hand part, over its scroll bar.
-        {"List4", kNoIndex, K::ListBox, "Frame2", 2700, 225, 765, 1860, ""},
-        {"Combo1", kNoIndex, K::DropDownList, "Frame2", 150, 2100, 2565, 300, ""},
-        {"Text2", kNoIndex, K::TextBox, "Frame2", 2700, 2100, 765, 297, ""},
-        {"Command2", kNoIndex, K::PushButton, "", 4875, 3450, 615, 315, "保存"},
-        {"Command1", kNoIndex, K::PushButton, "", 5625, 3450, 1065, 315, "キャンセル"},
-        // State only: below the client area.
-        {"List2", kNoIndex, K::ListBox, "", 1200, 5775, 465, 960, ""},
-        {"List3", kNoIndex, K::ListBox, "", 525, 5775, 540, 960, ""},
+        {"boxFrame", kNoIndex, K::Frame, "", 3225, 450, 3615, 2565, "アイテムボックス"},
+        {"boxNameList", kNoIndex, K::ListBox, "boxFrame", 150, 225, 3315, 1860, ""},
+        // In front of the name list's right-hand part, over its scroll bar.
+        {"boxQuantityList", kNoIndex, K::ListBox, "boxFrame", 2700, 225, 765, 1860, ""},
+        {"boxItemChooser", kNoIndex, K::DropDownList, "boxFrame", 150, 2100, 2565, 300, ""},
+        {"boxQuantityField", kNoIndex, K::TextBox, "boxFrame", 2700, 2100, 765, 297, ""},
+        {"saveButton", kNoIndex, K::PushButton, "", 4875, 3450, 615, 315, "保存"},
+        {"cancelButton", kNoIndex, K::PushButton, "", 5625, 3450, 1065, 315, "キャンセル"},
     };
     w.controls.insert(w.controls.end(), rest.begin(), rest.end());
 
-    w.tabOrder = {{"Text1"}, {"List2"}, {"List3"}, {"Command1"}, {"Command2"}, {"Combo2"}};
+    w.tabOrder = {{"saveCountField"}, {"cancelButton"}, {"saveButton"}, {"costumeChooser"}};
     for (int k = 9; k >= 0; --k) {
-        w.tabOrder.push_back({"Combo3", k});
+        w.tabOrder.push_back({"heldItemChooser", k});
     }
-    for (std::string_view name : {"Combo1", "Text2", "List4", "List1"}) {
+    for (std::string_view name :
+         {"boxItemChooser", "boxQuantityField", "boxQuantityList", "boxNameList"}) {
         w.tabOrder.push_back({name});
     }
     for (int k = 0; k <= 9; ++k) {
-        w.tabOrder.push_back({"Text3", k});
+        w.tabOrder.push_back({"heldQuantityField", k});
     }
-    w.tabOrder.push_back({"Combo4"});
-    w.tabOrder.push_back({"Text4"});
+    w.tabOrder.push_back({"topItemChooser"});
+    w.tabOrder.push_back({"topQuantityField"});
     return w;
 }
 
@@ -133,12 +129,6 @@ QWidget* makeWidget(const ControlPlace& place, QWidget* parent) {
     return nullptr;
 }
 
-// Plain state controls lie outside the client area; they never take focus.
-bool outsideClientArea(const ControlPlace& place, const WindowLayout& layout) {
-    return place.parent.empty() &&
-           (place.left >= layout.clientWidth || place.top >= layout.clientHeight);
-}
-
 }  // namespace
 
 const WindowLayout& mainLayout() {
@@ -146,8 +136,8 @@ const WindowLayout& mainLayout() {
     return layout;
 }
 
-const WindowLayout& binchLayout() {
-    static const WindowLayout layout = makeBinchLayout();
+const WindowLayout& editorLayout() {
+    static const WindowLayout layout = makeEditorLayout();
     return layout;
 }
 
@@ -183,7 +173,8 @@ Controls buildControls(QWidget* window, const WindowLayout& layout) {
         if (place.index != kNoIndex) {
             widget->setProperty(kIndexProperty, place.index);
         }
-        // A later control stands in front of an earlier one (List4 over List1).
+        // A later control stands in front of an earlier one (the quantity list
+        // over the name list).
         widget->setGeometry(pixels(place.left), pixels(place.top), pixels(place.width),
                             pixels(place.height));
         controls.built_.emplace_back(&place, widget);
@@ -192,12 +183,6 @@ Controls buildControls(QWidget* window, const WindowLayout& layout) {
         const TabStop& from = layout.tabOrder[i - 1];
         const TabStop& to = layout.tabOrder[i];
         QWidget::setTabOrder(controls.at(from.name, from.index), controls.at(to.name, to.index));
-    }
-    // After the tab order: a control without focus cannot be ordered.
-    for (const auto& [place, widget] : controls.built_) {
-        if (outsideClientArea(*place, layout)) {
-            widget->setFocusPolicy(Qt::NoFocus);
-        }
     }
     // No control takes a drop of its own: a text box would paste a dropped
     // file's path into itself. The main window takes a dropped card whole.

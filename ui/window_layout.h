@@ -53,7 +53,7 @@ struct WindowLayout {
 };
 
 const WindowLayout& mainLayout();
-const WindowLayout& binchLayout();
+const WindowLayout& editorLayout();
 
 // The Qt property that holds a control's index inside its array.
 inline constexpr char kIndexProperty[] = "index";

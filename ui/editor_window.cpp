@@ -1,0 +1,264 @@
+#include "ui/editor_window.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <QStringListModel>
+#include <algorithm>
+#include <utility>
+
+#include "editor/catalogue.h"
+#include "ui/busy_cursor.h"
+#include "ui/icons.h"
+#include "ui/prompts.h"
+#include "ui/texts.h"
+#include "ui/window_access.h"
+#include "ui/window_layout.h"
+
+namespace rokan::ui {
+namespace {
+
+const QStringList& itemNames() {
+    static const QStringList names = [] {
+        QStringList list;
+        for (std::string_view name : ItemCatalogue) {
+            list << qtext(name);
+        }
+        return list;
+    }();
+    return names;
+}
+
+QStringList costumeNames() {
+    QStringList list;
+    for (std::string_view name : CostumeTable) {
+        list << qtext(name);
+    }
+    return list;
+}
+
+// Names need a taller line than digits where the Japanese face is taller
+// than the default one; both box lists take the taller line so their rows
+// stay level.
+int boxRowHeight(QListWidget* names, QListWidget* quantities) {
+    int height = 0;
+    for (QListWidget* list : {names, quantities}) {
+        list->addItem(qtext("アイテム 255"));
+        height = std::max(height, list->sizeHintForRow(list->count() - 1));
+        delete list->takeItem(list->count() - 1);
+    }
+    return height;
+}
+
+// A screen reader reads one of the two box lists at a time: each row of
+// either says the slot's item and its quantity ("ハンドガンの弾 60").
+void describeBoxRow(QListWidget* names, QListWidget* quantities, int row) {
+    const QString spoken = names->item(row)->text() + ' ' + quantities->item(row)->text();
+    for (QListWidget* list : {names, quantities}) {
+        list->item(row)->setData(Qt::AccessibleTextRole, spoken);
+    }
+}
+
+// Changes a control from code without running its handler again.
+template <typename Widget, typename Change>
+void quietly(Widget* widget, Change change) {
+    const QSignalBlocker block(widget);
+    change(widget);
+}
+
+}  // namespace
+
+EditorWindow::EditorWindow(QString path, QString startText, QString label, QWidget* owner)
+    : QDialog(owner),
+      path_(std::move(path)),
+      startText_(std::move(startText)),
+      label_(std::move(label)) {
+    setObjectName(QStringLiteral("editor"));
+    setModal(true);
+    const Controls controls = buildControls(this, editorLayout());
+    setWindowIcon(editorIcon());
+    saveCountField_ = controls.get<QLineEdit>("saveCountField");
+    costumeChooser_ = controls.get<QComboBox>("costumeChooser");
+    topItemChooser_ = controls.get<QComboBox>("topItemChooser");
+    topQuantityField_ = controls.get<QLineEdit>("topQuantityField");
+    for (int k = 0; k < 10; ++k) {
+        heldItemChoosers_[static_cast<std::size_t>(k)] =
+            controls.get<QComboBox>("heldItemChooser", k);
+        heldQuantityFields_[static_cast<std::size_t>(k)] =
+            controls.get<QLineEdit>("heldQuantityField", k);
+    }
+    boxNameList_ = controls.get<QListWidget>("boxNameList");
+    boxQuantityList_ = controls.get<QListWidget>("boxQuantityList");
+    boxItemChooser_ = controls.get<QComboBox>("boxItemChooser");
+    boxQuantityField_ = controls.get<QLineEdit>("boxQuantityField");
+    saveButton_ = controls.get<QPushButton>("saveButton");
+    cancelButton_ = controls.get<QPushButton>("cancelButton");
+    describeForAssistiveTools(this, controls, editorAccessibleNames());
+    // The two box lists read as one two-column list: rows must stay level,
+    // so neither grows a horizontal scroll bar.
+    for (QListWidget* list : {boxNameList_, boxQuantityList_}) {
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    boxNameList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // hidden behind boxQuantityList_
+    boxQuantityList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Enter in a field saves nothing and closes nothing: only a click or the
+    // space bar on a button does.
+    for (QPushButton* button : {cancelButton_, saveButton_}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+}
+
+bool EditorWindow::load() {
+    if (!whileBusy([this] { return state_.load(toPath(path_), utf8(startText_), utf8(label_)); })) {
+        // This window is not shown yet: the message stands over its owner.
+        prompts().showMessage(parentWidget(),
+                              {qtext(kInvalidDataMessage), QString(), MessageIcon::None});
+        prompts().endProgram();
+        return false;
+    }
+    setWindowTitle(qtext(state_.caption));
+
+    // The twelve item choosers show one shared list of the 100 names.
+    auto* names = new QStringListModel(itemNames(), this);
+    for (std::size_t k = 0; k < heldItemChoosers_.size(); ++k) {
+        heldItemChoosers_[k]->setModel(names);
+        heldItemChoosers_[k]->setCurrentIndex(static_cast<int>(state_.held[k].item));
+        heldQuantityFields_[k]->setText(qtext(state_.held[k].quantityText));
+    }
+    const int rowHeight = boxRowHeight(boxNameList_, boxQuantityList_);
+    QStringList slotNames, slotQuantities;
+    for (const BoxSlot& slot : state_.box) {
+        slotNames << qtext(slot.nameText);
+        slotQuantities << qtext(slot.quantityText);
+    }
+    boxNameList_->addItems(slotNames);
+    boxQuantityList_->addItems(slotQuantities);
+    for (QListWidget* list : {boxNameList_, boxQuantityList_}) {
+        for (int row = 0; row < list->count(); ++row) {
+            list->item(row)->setSizeHint(QSize(0, rowHeight));
+        }
+    }
+    for (int row = 0; row < boxNameList_->count(); ++row) {
+        describeBoxRow(boxNameList_, boxQuantityList_, row);
+    }
+    boxItemChooser_->setModel(names);
+    showSelectedSlot();
+    saveCountField_->setText(qtext(state_.saveCountText));
+    costumeChooser_->addItems(costumeNames());
+    costumeChooser_->setCurrentIndex(static_cast<int>(state_.costume));
+    topItemChooser_->setModel(names);
+    topItemChooser_->setCurrentIndex(static_cast<int>(state_.top.item));
+    topQuantityField_->setText(qtext(state_.top.quantityText));
+    connectHandlers();
+    return true;
+}
+
+void EditorWindow::connectHandlers() {
+    connect(boxNameList_, &QListWidget::currentRowChanged, this, &EditorWindow::onNameListRowChanged);
+    connect(boxQuantityList_, &QListWidget::currentRowChanged, this, &EditorWindow::onQuantityListRowChanged);
+    connect(boxNameList_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &EditorWindow::onNameListScrolled);
+    connect(boxQuantityList_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &EditorWindow::onQuantityListScrolled);
+    // The user's choice, even of the item already shown (a slot without a
+    // name keeps the chooser's last item); the window's own changes to the
+    // chooser are not choices.
+    connect(boxItemChooser_, &QComboBox::activated, this, &EditorWindow::onBoxItemChosen);
+    connect(boxQuantityField_, &QLineEdit::textChanged, this, &EditorWindow::onBoxQuantityEdited);
+    connect(cancelButton_, &QPushButton::clicked, this, &EditorWindow::onCancel);
+    connect(saveButton_, &QPushButton::clicked, this, &EditorWindow::onSave);
+}
+
+// Both lists, the box item chooser and the quantity editor show the state's
+// selected slot.
+void EditorWindow::showSelectedSlot() {
+    const int row = static_cast<int>(state_.selected);
+    quietly(boxNameList_, [row](QListWidget* list) { list->setCurrentRow(row); });
+    quietly(boxQuantityList_, [row](QListWidget* list) { list->setCurrentRow(row); });
+    // Only the user's choices run the chooser's handler; setting it here
+    // need not be quiet.
+    boxItemChooser_->setCurrentIndex(static_cast<int>(state_.boxChooser));
+    const QString quantity = qtext(state_.quantityEditorText);
+    if (boxQuantityField_->text() != quantity) {
+        quietly(boxQuantityField_, [&quantity](QLineEdit* edit) { edit->setText(quantity); });
+    }
+}
+
+void EditorWindow::selectRow(int row) {
+    if (row < 0) {
+        return;
+    }
+    state_.selectSlot(static_cast<std::size_t>(row));
+    showSelectedSlot();
+}
+
+void EditorWindow::onNameListRowChanged() {
+    selectRow(boxNameList_->currentRow());
+}
+
+void EditorWindow::onQuantityListRowChanged() {
+    selectRow(boxQuantityList_->currentRow());
+}
+
+void EditorWindow::onNameListScrolled(int firstRow) {
+    boxQuantityList_->verticalScrollBar()->setValue(firstRow);
+}
+
+void EditorWindow::onQuantityListScrolled(int firstRow) {
+    boxNameList_->verticalScrollBar()->setValue(firstRow);
+}
+
+void EditorWindow::onBoxItemChosen(int code) {
+    if (code < 0) {
+        return;
+    }
+    state_.chooseBoxItem(static_cast<std::size_t>(code));
+    const BoxSlot& slot = state_.box[state_.selected];
+    const int row = static_cast<int>(state_.selected);
+    boxNameList_->item(row)->setText(qtext(slot.nameText));
+    describeBoxRow(boxNameList_, boxQuantityList_, row);
+}
+
+void EditorWindow::onBoxQuantityEdited(const QString& text) {
+    state_.setQuantityEditorText(utf8(text));
+    const int row = static_cast<int>(state_.selected);
+    boxQuantityList_->item(row)->setText(qtext(state_.box[state_.selected].quantityText));
+    describeBoxRow(boxNameList_, boxQuantityList_, row);
+}
+
+void EditorWindow::onCancel() {
+    reject();
+}
+
+void EditorWindow::onSave() {
+    sav();
+    accept();  // closes whether or not the save went through
+}
+
+void EditorWindow::sav() {
+    for (std::size_t k = 0; k < heldItemChoosers_.size(); ++k) {
+        state_.held[k].item = static_cast<std::size_t>(heldItemChoosers_[k]->currentIndex());
+        state_.held[k].quantityText = utf8(heldQuantityFields_[k]->text());
+    }
+    state_.top.item = static_cast<std::size_t>(topItemChooser_->currentIndex());
+    state_.top.quantityText = utf8(topQuantityField_->text());
+    state_.costume = static_cast<std::size_t>(costumeChooser_->currentIndex());
+    state_.saveCountText = utf8(saveCountField_->text());
+    // A save that waits for another program's lock keeps the windows drawn
+    // and answering, with the user's input held off until it is over.
+    const Status saved = whileBusy([this] {
+        const InputHeld held;
+        return state_.commit(&InputHeld::handlePendingEvents);
+    });
+    if (!saved) {
+        prompts().showMessage(
+            this, {qtext(saveFailureMessage(saved.failure())), QString(), MessageIcon::Critical});
+    }
+}
+
+}  // namespace rokan::ui

@@ -1,0 +1,72 @@
+// The editor window, object name "editor" (class EditorWindow): one save record
+// shown through its controls; every edit goes to the EditorState behind it.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <array>
+
+#include "editor/editor_state.h"
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace rokan::ui {
+
+class EditorWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    // The record at startText in the image at path, listed as label.
+    EditorWindow(QString path, QString startText, QString label, QWidget* owner);
+
+    // Loads the record into the controls. On invalid data it shows the
+    // message and ends the program, and returns false.
+    bool load();
+
+    const EditorState& state() const { return state_; }
+
+    // Selecting a row in either box list selects that slot in both.
+    void onNameListRowChanged();
+    void onQuantityListRowChanged();
+    // Scrolling either box list scrolls the other to the same first row.
+    void onNameListScrolled(int firstRow);
+    void onQuantityListScrolled(int firstRow);
+    // The user chose an item for the selected slot in the box item chooser.
+    void onBoxItemChosen(int code);
+    // The user typed in the selected slot's quantity field.
+    void onBoxQuantityEdited(const QString& text);
+    void onCancel();
+    // 保存: saves and closes, whether or not the save went through.
+    void onSave();
+    // The write-back: takes the held, top, costume and save count controls
+    // into the state and saves; shows the failure's message when it fails.
+    void sav();
+
+private:
+    void selectRow(int row);
+    void showSelectedSlot();
+    void connectHandlers();
+
+    QString path_;
+    QString startText_;
+    QString label_;
+    EditorState state_;
+
+    QLineEdit* saveCountField_;
+    QComboBox* costumeChooser_;
+    QComboBox* topItemChooser_;
+    QLineEdit* topQuantityField_;
+    std::array<QComboBox*, 10> heldItemChoosers_{};
+    std::array<QLineEdit*, 10> heldQuantityFields_{};
+    QListWidget* boxNameList_;
+    QListWidget* boxQuantityList_;
+    QComboBox* boxItemChooser_;
+    QLineEdit* boxQuantityField_;
+    QPushButton* saveButton_;
+    QPushButton* cancelButton_;
+};
+
+}  // namespace rokan::ui
