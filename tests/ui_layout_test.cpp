@@ -32,23 +32,25 @@ struct Expected {
     const char* caption;
 };
 
-// The design's twips divided by 15, written out by hand.
+// The design's twips divided by 15, written out by hand (at the design's font,
+// where the layout scale is 1). The information lines and the two labels of
+// the editor's top row are placed to hold a whole line of text.
 std::vector<Expected> mainExpected() {
     return {
         {"pathField", -1, Kind::Text, "main", {0, 0, 231, 18}, ""},
         {"browseButton", -1, Kind::Button, "main", {235, 0, 21, 18}, "..."},
         {"saveList", -1, Kind::List, "main", {0, 20, 196, 112}, ""},
         {"rescanButton", -1, Kind::Button, "main", {200, 25, 56, 21}, "再検査"},
-        {"creditLine", -1, Kind::Info, "main", {0, 135, 256, 11}, ""},
-        {"addressLine", -1, Kind::Info, "main", {0, 150, 256, 16}, ""},
+        {"creditLine", -1, Kind::Info, "main", {0, 133, 256, 16}, ""},
+        {"addressLine", -1, Kind::Info, "main", {0, 149, 256, 16}, ""},
     };
 }
 
 std::vector<Expected> editorExpected() {
     std::vector<Expected> rows = {
-        {"saveCountLabel", -1, Kind::Label, "editor", {0, 5, 61, 11}, "セーブ回数"},
+        {"saveCountLabel", -1, Kind::Label, "editor", {0, 0, 70, 21}, "セーブ回数"},
         {"saveCountField", -1, Kind::Text, "editor", {70, 0, 46, 21}, ""},
-        {"costumeLabel", -1, Kind::Label, "editor", {195, 5, 71, 16}, "コスチューム"},
+        {"costumeLabel", -1, Kind::Label, "editor", {190, 0, 75, 20}, "コスチューム"},
         {"costumeChooser", -1, Kind::DropDown, "editor", {265, 0, 186, 20}, ""},
         {"heldFrame", -1, Kind::Frame, "editor", {5, 30, 201, 261}, "所持アイテム"},
         {"topItemChooser", -1, Kind::DropDown, "heldFrame", {10, 15, 136, 20}, ""},

@@ -14,6 +14,7 @@
 #include "editor/catalogue.h"
 #include "ui/busy_cursor.h"
 #include "ui/icons.h"
+#include "ui/list_box.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
 #include "ui/window_access.h"
@@ -105,6 +106,7 @@ EditorWindow::EditorWindow(QString path, QString startText, QString label, QWidg
     }
     boxNameList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // hidden behind boxQuantityList_
     boxQuantityList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    static_cast<ListBox*>(boxQuantityList_)->setLeftDivider(true);  // between names and quantities
     // Enter in a field saves nothing and closes nothing: only a click or the
     // space bar on a button does.
     for (QPushButton* button : {cancelButton_, saveButton_}) {

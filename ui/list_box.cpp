@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QFocusEvent>
+#include <QPainter>
 
 namespace rokan::ui {
 
@@ -9,6 +10,19 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setUniformItemSizes(true);
+}
+
+void ListBox::setLeftDivider(bool on) {
+    leftDivider_ = on;
+    viewport()->update();
+}
+
+void ListBox::paintEvent(QPaintEvent* event) {
+    QListWidget::paintEvent(event);
+    if (leftDivider_) {
+        QPainter painter(viewport());
+        painter.fillRect(QRectF(0, 0, 1, viewport()->height()), palette().color(QPalette::Dark));
+    }
 }
 
 // Qt's list tells assistive tools that its new current row has the focus

@@ -11,12 +11,20 @@ class ListBox : public QListWidget {
 public:
     explicit ListBox(QWidget* parent);
 
+    // Draws a line down the list's left edge inside its frame: a list laid
+    // over another one keeps a visible divider at every scale, where a
+    // fractional scale can round its frame line under its own rows.
+    void setLeftDivider(bool on);
+
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
     void tellCurrentRow();
+
+    bool leftDivider_ = false;
 };
 
 }  // namespace rokan::ui

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <algorithm>
 
 #include "ui/chooser.h"
 #include "ui/list_box.h"
@@ -25,8 +26,10 @@ WindowLayout makeMainLayout() {
         {"browseButton", kNoIndex, K::PushButton, "", 3525, 0, 315, 270, "..."},
         {"saveList", kNoIndex, K::ListBox, "", 0, 300, 2940, 1680, ""},
         {"rescanButton", kNoIndex, K::PushButton, "", 3000, 375, 840, 315, "再検査"},
-        {"creditLine", kNoIndex, K::InfoLine, "", 0, 2025, 3840, 165, ""},
-        {"addressLine", kNoIndex, K::InfoLine, "", 0, 2250, 3840, 240, ""},
+        // The two information lines share the strip under the list evenly,
+        // each tall enough for a line of the window's font.
+        {"creditLine", kNoIndex, K::InfoLine, "", 0, 1995, 3840, 240, ""},
+        {"addressLine", kNoIndex, K::InfoLine, "", 0, 2235, 3840, 240, ""},
     };
     w.tabOrder = {{"pathField"},  {"browseButton"}, {"rescanButton"},
                   {"saveList"},   {"creditLine"},   {"addressLine"}};
@@ -38,9 +41,11 @@ WindowLayout makeEditorLayout() {
     w.clientWidth = 6900;
     w.clientHeight = 4425;
     w.controls = {
-        {"saveCountLabel", kNoIndex, K::Label, "", 0, 75, 915, 165, "セーブ回数"},
+        // Each label spans the height of the box it names and ends where
+        // that box begins, so its line is centred on the box and never cut.
+        {"saveCountLabel", kNoIndex, K::Label, "", 0, 0, 1050, 315, "セーブ回数"},
         {"saveCountField", kNoIndex, K::TextBox, "", 1050, 0, 690, 315, ""},
-        {"costumeLabel", kNoIndex, K::Label, "", 2925, 75, 1065, 240, "コスチューム"},
+        {"costumeLabel", kNoIndex, K::Label, "", 2850, 0, 1125, 300, "コスチューム"},
         {"costumeChooser", kNoIndex, K::DropDownList, "", 3975, 0, 2790, 300, ""},
         {"heldFrame", kNoIndex, K::Frame, "", 75, 450, 3015, 3915, "所持アイテム"},
         {"topItemChooser", kNoIndex, K::DropDownList, "heldFrame", 150, 225, 2040, 300, ""},
@@ -81,7 +86,9 @@ WindowLayout makeEditorLayout() {
 }
 
 // A labelled frame drawn with its top line through the middle of the
-// caption, so controls placed 15 pixels down stand clear inside it.
+// caption. The caption's ink starts at the frame's top edge, so the
+// controls placed inside stand clear of it, whatever the font's ascent
+// (Japanese faces reach higher than the Latin ones).
 class Frame : public QGroupBox {
 public:
     using QGroupBox::QGroupBox;
@@ -90,13 +97,14 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const QFontMetrics metrics(font());
-        const int middle = metrics.height() / 2;
+        const QRect ink = metrics.tightBoundingRect(title());
+        const int middle = ink.height() / 2;
         painter.setPen(palette().color(QPalette::Mid));
         painter.drawRect(rect().adjusted(0, middle, -1, -1));
-        const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+        const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, ink.height() + 1);
         painter.fillRect(caption, palette().window());
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(caption, Qt::AlignCenter, title());
+        painter.drawText(QPoint(caption.x() + 2, -ink.top()), title());
     }
 };
 
@@ -129,7 +137,23 @@ QWidget* makeWidget(const ControlPlace& place, QWidget* parent) {
     return nullptr;
 }
 
+// The font the twips were drawn for: Debian's default face at 9 points
+// under a Latin locale (DejaVu Sans, with Noto Sans CJK for the Japanese
+// characters) at 96 dots per inch.
+constexpr double kDesignLineHeight = 14.0;
+constexpr double kDesignLatinWidth = 386.0;  // the 52 letters below
+constexpr double kDesignFullWidth = 12.0;    // one full-width character
+constexpr char kLatinLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
 }  // namespace
+
+double layoutScale(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return std::max({1.0, metrics.height() / kDesignLineHeight,
+                     metrics.horizontalAdvance(QString::fromLatin1(kLatinLetters)) /
+                         kDesignLatinWidth,
+                     metrics.horizontalAdvance(QStringLiteral("回")) / kDesignFullWidth});
+}
 
 const WindowLayout& mainLayout() {
     static const WindowLayout layout = makeMainLayout();
@@ -164,7 +188,9 @@ QWidget* Controls::at(std::string_view name, int index) const {
 
 Controls buildControls(QWidget* window, const WindowLayout& layout) {
     Controls controls;
-    window->setFixedSize(pixels(layout.clientWidth), pixels(layout.clientHeight));
+    const double scale = layoutScale(window->font());
+    window->setProperty(kLayoutScaleProperty, scale);
+    window->setFixedSize(pixels(layout.clientWidth, scale), pixels(layout.clientHeight, scale));
     for (const ControlPlace& place : layout.controls) {
         QWidget* parent = place.parent.empty() ? window : controls.at(place.parent);
         Q_ASSERT(parent != nullptr);
@@ -175,8 +201,8 @@ Controls buildControls(QWidget* window, const WindowLayout& layout) {
         }
         // A later control stands in front of an earlier one (the quantity list
         // over the name list).
-        widget->setGeometry(pixels(place.left), pixels(place.top), pixels(place.width),
-                            pixels(place.height));
+        widget->setGeometry(pixels(place.left, scale), pixels(place.top, scale),
+                            pixels(place.width, scale), pixels(place.height, scale));
         controls.built_.emplace_back(&place, widget);
     }
     for (std::size_t i = 1; i < layout.tabOrder.size(); ++i) {

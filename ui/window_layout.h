@@ -2,6 +2,7 @@
 // twips as the windows were designed, and the code that builds widgets from it.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <span>
@@ -13,10 +14,22 @@
 
 namespace rokan::ui {
 
-// 15 twips are one logical pixel; half a pixel rounds up.
-constexpr int pixels(int twips) {
-    return (twips * 2 + 15) / 30;
+// 15 twips are one logical pixel at the design's font; a window drawn in a
+// larger font multiplies them by its scale. Half a pixel rounds up.
+constexpr int pixels(int twips, double scale = 1.0) {
+    return static_cast<int>(twips * scale / 15.0 + 0.5);
 }
+
+// How much larger than designed a window in font has to be: the ratio of
+// the font's line height, Latin letters and full-width characters to those
+// of the font the twips were drawn for, never below 1. Like a dialog unit,
+// it grows every control and the window together, so a taller Japanese
+// face or a larger desktop font keeps each text whole and the proportions
+// as designed.
+double layoutScale(const QFont& font);
+
+// The Qt property on a window that holds the scale it was built at.
+inline constexpr char kLayoutScaleProperty[] = "layoutScale";
 
 enum class ControlKind {
     TextBox,   // single-line text box
@@ -72,8 +85,9 @@ private:
     std::vector<std::pair<const ControlPlace*, QWidget*>> built_;
 };
 
-// Creates the controls of layout as children of window, sizes the window
-// to the client area and fixes it, and sets the tab order.
+// Creates the controls of layout as children of window at the scale of the
+// window's font, sizes the window to the client area and fixes it, and sets
+// the tab order.
 Controls buildControls(QWidget* window, const WindowLayout& layout);
 
 // The control called name (with index for arrays) among window's children,
