@@ -22,6 +22,7 @@ start_xvfb
 "$build/app/rokan-bio2" &
 app=$!
 id=$(wait_window "^Rokan")
+LAYOUT=$(layout_of "$id" 258)           # the window grows with its font
 click_in "$id" 115 9                  # the path field
 xdotool type --delay 5 "$sample"
 click_in "$id" 228 35                 # 再検査

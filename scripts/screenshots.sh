@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Renders both windows with the sample card under Xvfb and a window manager
 # (openbox, so title bars show) into docs/screenshots/, at scale 1 and 2
-# (QT_SCALE_FACTOR), and the editor with an item drop-down open; then both
+# (QT_SCALE_FACTOR), and the editor with an item drop-down open; both in the
+# Japanese locale at the default font and at 16 pt; then both
 # windows with the program as a native Wayland client of weston's desktop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh test               # openbox and weston
+scripts/setup-deps.sh shots              # qt6ct, for a desktop font
 scripts/build-program.sh >/dev/null
 build=build/run
 
@@ -50,7 +52,7 @@ for SCALE in 1 2; do
   sleep 0.5
   click_in "$editor" 300 108               # box slot 3
   sleep 0.3
-  import -frame -window "$editor" "$out/binch-x$SCALE.png"
+  import -frame -window "$editor" "$out/editor-x$SCALE.png"
   click_in "$editor" 80 85                 # held row 0's item chooser
   sleep 0.3
   xdotool key --delay 20 --repeat 7 Down   # on to the grenade launchers
@@ -59,7 +61,7 @@ for SCALE in 1 2; do
   crop=$(xwininfo -id "$(frame_of "$editor")" |
          awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
               /Width:/ {w = $2} /Height:/ {h = $2} END {printf "%dx%d+%d+%d", w, h, x, y}')
-  import -window root -crop "$crop" +repage "$out/binch-list-x$SCALE.png"
+  import -window root -crop "$crop" +repage "$out/editor-list-x$SCALE.png"
   xdotool key Escape
   sleep 0.3
   click_in "$editor" 410 240               # キャンセル
@@ -68,6 +70,51 @@ for SCALE in 1 2; do
   wait "$app" 2>/dev/null || true
 done
 app=
+
+# In the players' own locale, at the default font and at a low-vision
+# user's 16 pt desktop font (set through qt6ct, as a desktop sets it): the
+# windows grow with the font, so the clicks go by the layout scale.
+qt6ct_home=$(mktemp -d)
+mkdir -p "$qt6ct_home/qt6ct"
+cat >"$qt6ct_home/qt6ct/qt6ct.conf" <<'CONF'
+[Appearance]
+style=Fusion
+[Fonts]
+general="Noto Sans CJK JP,16,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
+fixed="Noto Sans Mono CJK JP,16,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
+CONF
+SCALE=1
+for look in ja ja-16pt; do
+  if [ "$look" = ja-16pt ]; then
+    theme=(env XDG_CONFIG_HOME="$qt6ct_home" QT_QPA_PLATFORMTHEME=qt6ct)
+  else
+    theme=(env)
+  fi
+  LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 "${theme[@]}" "$build/app/rokan-bio2" &
+  app=$!
+  main=$(wait_window "^Rokan")
+  LAYOUT=$(layout_of "$main" 258)
+  echo "$look: layout scale $LAYOUT"
+  click_in "$main" 115 9
+  xdotool type --delay 5 "$card"
+  click_in "$main" 228 35                  # 再検査
+  sleep 0.5
+  import -frame -window "$main" "$out/main-$look.png"
+  click_in "$main" 50 28                   # the first save
+  # The title's Latin part: in this locale xdotool does not match the rest.
+  editor=$(wait_window " - $card\$")
+  sleep 0.5
+  click_in "$editor" 300 108               # box slot 3
+  sleep 0.3
+  import -frame -window "$editor" "$out/editor-$look.png"
+  click_in "$editor" 410 240               # キャンセル
+  sleep 0.3
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+done
+LAYOUT=1
+app=
+rm -rf "$qt6ct_home"
 
 # Under Wayland, on weston's desktop with its panel: Qt draws the title bars.
 # The shell picks where each window goes, so the windows are driven by keys:

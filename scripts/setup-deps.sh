@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a task needs, once. Usage: setup-deps.sh run|test|bench
+# Installs the Debian packages a task needs, once. Usage: setup-deps.sh run|test|bench|shots
 # As root it runs apt-get itself (update first); otherwise it prints the line to run.
 set -euo pipefail
 
@@ -10,7 +10,8 @@ case "${1:-test}" in
                xdotool imagemagick openbox weston x11-utils clang libclang-rt-14-dev
                desktop-file-utils appstream dpkg-dev file lintian qt6-base-private-dev) ;;
   bench) want=("${build[@]}" libbenchmark-dev fonts-noto-cjk xvfb xauth) ;;
-  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+  shots) want=(qt6ct) ;;
+  *) echo "usage: $0 run|test|bench|shots" >&2; exit 2 ;;
 esac
 
 missing=()

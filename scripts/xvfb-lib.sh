@@ -24,8 +24,19 @@ wait_window() {
   timeout 10 xdotool search --sync --onlyvisible --name "$1" | head -n1
 }
 
-# Clicks at x y inside window id (logical pixels times the scale).
+# Clicks at x y inside window id: a place in the design's pixels, times the
+# screen's scale (SCALE) and the window's layout scale (LAYOUT, above 1 when
+# the window was built for a larger font).
 click_in() {
-  local id=$1 x=$2 y=$3 scale=${SCALE:-1}
-  xdotool mousemove --window "$id" $((x * scale)) $((y * scale)) click 1
+  local id=$1 x=$2 y=$3 px py
+  read -r px py < <(awk -v x="$x" -v y="$y" -v s="${SCALE:-1}" -v l="${LAYOUT:-1}" \
+                      'BEGIN { printf "%d %d\n", x * s * l + 0.5, y * s * l + 0.5 }')
+  xdotool mousemove --window "$id" "$px" "$py" click 1
+}
+
+# The layout scale of a window whose design width is design_width pixels.
+layout_of() {
+  local id=$1 design_width=$2 width
+  width=$(xwininfo -id "$id" | awk '/Width:/ {print $2}')
+  awk -v w="$width" -v d="$design_width" -v s="${SCALE:-1}" 'BEGIN { printf "%.4f", w / (d * s) }'
 }

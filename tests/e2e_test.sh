@@ -15,6 +15,9 @@
 # Usage: e2e_test.sh <program> <sample card maker>
 # E2E_PASSES picks passes by name (x11, openbox, wayland; all three unset).
 set -euo pipefail
+# The clicks below stand at the design's places: the program runs in the
+# locale and font the layout was drawn for, where its layout scale is 1.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 program=$1
 make_card=$2
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -159,6 +162,8 @@ run_pass() {
   QT_SCALE_FACTOR=$SCALE "$program" &
   app=$!
   main=$(app_window "^Rokan バイオハザード２ v1\.5$") || fail "no main window"
+  [ "$(layout_of "$main" 258)" = "1.0000" ] ||
+    fail "the main window is $(xwininfo -id "$main" | awk '/Width:/ {print $2}') pixels wide: its font is not the design's"
   # Without a manager the window opens in the corner, where a box centred
   # over it would stand off the screen.
   [ -n "$wm" ] || xdotool windowmove --sync "$main" 400 300
