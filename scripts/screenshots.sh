@@ -38,21 +38,31 @@ frame_of() {
   echo "$id"
 }
 
-for SCALE in 1 2; do
-  QT_SCALE_FACTOR=$SCALE "$build/app/rokan-bio2" &
-  app=$!
+# Takes the main window with the card scanned and the editor on its first
+# save with box slot 3 selected, as main-$1.png and editor-$1.png; leaves the
+# editor open in $editor. The program runs as $app; clicks go by its scale.
+shoot_both() {
   main=$(wait_window "^Rokan")
+  LAYOUT=$(layout_of "$main" 258)
+  echo "$1: layout scale $LAYOUT"
   click_in "$main" 115 9
   xdotool type --delay 5 "$card"
   click_in "$main" 228 35                  # 再検査
   sleep 0.5
-  import -frame -window "$main" "$out/main-x$SCALE.png"
+  import -frame -window "$main" "$out/main-$1.png"
   click_in "$main" 50 28                   # the first save
-  editor=$(wait_window "^レオン")
+  # The title's Latin part: under a Japanese locale xdotool matches no more.
+  editor=$(wait_window " - $card\$")
   sleep 0.5
   click_in "$editor" 300 108               # box slot 3
   sleep 0.3
-  import -frame -window "$editor" "$out/editor-x$SCALE.png"
+  import -frame -window "$editor" "$out/editor-$1.png"
+}
+
+for SCALE in 1 2; do
+  QT_SCALE_FACTOR=$SCALE "$build/app/rokan-bio2" &
+  app=$!
+  shoot_both "x$SCALE"
   click_in "$editor" 80 85                 # held row 0's item chooser
   sleep 0.3
   xdotool key --delay 20 --repeat 7 Down   # on to the grenade launchers
@@ -92,21 +102,7 @@ for look in ja ja-16pt; do
   fi
   LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 "${theme[@]}" "$build/app/rokan-bio2" &
   app=$!
-  main=$(wait_window "^Rokan")
-  LAYOUT=$(layout_of "$main" 258)
-  echo "$look: layout scale $LAYOUT"
-  click_in "$main" 115 9
-  xdotool type --delay 5 "$card"
-  click_in "$main" 228 35                  # 再検査
-  sleep 0.5
-  import -frame -window "$main" "$out/main-$look.png"
-  click_in "$main" 50 28                   # the first save
-  # The title's Latin part: in this locale xdotool does not match the rest.
-  editor=$(wait_window " - $card\$")
-  sleep 0.5
-  click_in "$editor" 300 108               # box slot 3
-  sleep 0.3
-  import -frame -window "$editor" "$out/editor-$look.png"
+  shoot_both "$look"
   click_in "$editor" 410 240               # キャンセル
   sleep 0.3
   kill "$app"
