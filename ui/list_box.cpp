@@ -2,6 +2,10 @@
 
 #include <QAccessible>
 #include <QFocusEvent>
+#include <QPainter>
+#include <QStyleOptionViewItem>
+
+#include "ui/palette_contrast.h"
 
 namespace rokan::ui {
 
@@ -9,7 +13,52 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setUniformItemSizes(true);
+    takeDistinctPalette();
 }
+
+// The palette the list was given, with an inactive selection of its own.
+void ListBox::takeDistinctPalette() {
+    takingPalette_ = true;
+    setPalette(withDistinctInactiveSelection(palette()));
+    takingPalette_ = false;
+}
+
+void ListBox::changeEvent(QEvent* event) {
+    QListWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !takingPalette_) {
+        takeDistinctPalette();
+    }
+}
+
+// Qt draws a selection in the active colours whenever the window is
+// active; here only while the list also has the focus.
+void ListBox::initViewItemOption(QStyleOptionViewItem* option) const {
+    QListWidget::initViewItemOption(option);
+    if (!hasFocus()) {
+        option->state &= ~QStyle::State_Active;
+    }
+}
+
+// The style marks the current row of a focused list with a faint outline;
+// this ring stands out from the rows around it in any palette.
+void ListBox::paintEvent(QPaintEvent* event) {
+    QListWidget::paintEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid()) {
+        return;
+    }
+    const QRect row = visualRect(current);
+    if (row.isEmpty()) {
+        return;
+    }
+    QPainter painter(viewport());
+    constexpr int kRingWidth = 2;
+    painter.setPen(QPen(focusColour(palette(), QPalette::Base), kRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(row).adjusted(kRingWidth / 2.0, kRingWidth / 2.0, -kRingWidth / 2.0,
+                                          -kRingWidth / 2.0));
+}
+
 
 // Qt's list tells assistive tools that its new current row has the focus
 // even when the list has none, and a screen reader then speaks that row:
@@ -31,7 +80,13 @@ void ListBox::currentChanged(const QModelIndex& current, const QModelIndex& prev
 // Qt has told about the list.
 void ListBox::focusInEvent(QFocusEvent* event) {
     QListWidget::focusInEvent(event);
+    viewport()->update();
     QMetaObject::invokeMethod(this, &ListBox::tellCurrentRow, Qt::QueuedConnection);
+}
+
+void ListBox::focusOutEvent(QFocusEvent* event) {
+    QListWidget::focusOutEvent(event);
+    viewport()->update();  // the selection turns to the inactive colours
 }
 
 void ListBox::tellCurrentRow() {

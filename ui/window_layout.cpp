@@ -10,6 +10,8 @@
 
 #include "ui/chooser.h"
 #include "ui/list_box.h"
+#include "ui/palette_contrast.h"
+#include "ui/text_field.h"
 
 namespace rokan::ui {
 namespace {
@@ -91,7 +93,7 @@ protected:
         QPainter painter(this);
         const QFontMetrics metrics(font());
         const int middle = metrics.height() / 2;
-        painter.setPen(palette().color(QPalette::Mid));
+        painter.setPen(frameLineColour(palette()));
         painter.drawRect(rect().adjusted(0, middle, -1, -1));
         const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
         painter.fillRect(caption, palette().window());
@@ -104,9 +106,9 @@ QWidget* makeWidget(const ControlPlace& place, QWidget* parent) {
     const QString caption = qtext(place.caption);
     switch (place.kind) {
         case K::TextBox:
-            return new QLineEdit(parent);
+            return new TextField(parent);
         case K::InfoLine: {
-            auto* line = new QLineEdit(parent);
+            auto* line = new TextField(parent);
             line->setReadOnly(true);
             line->setFrame(false);
             line->setTextMargins(0, 0, 0, 0);
