@@ -57,7 +57,7 @@ void FocusRing::place() {
         const QObjectList& siblings = parent->children();
         for (qsizetype i = siblings.indexOf(ringed_) + 1; i < siblings.size(); ++i) {
             auto* above = qobject_cast<QWidget*>(siblings[i]);
-            if (above != nullptr && above->isVisible() && above != this) {
+            if (above != nullptr && !above->isWindow() && above->isVisible() && above != this) {
                 seen -= QRegion(above->geometry().translated(-ringed_->pos()));
             }
         }

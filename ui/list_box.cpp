@@ -4,15 +4,33 @@
 #include <QFocusEvent>
 #include <QPainter>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 
 #include "ui/palette_contrast.h"
 
 namespace rokan::ui {
+namespace {
+
+// Rows without the style's own focus mark, a faint tint and outline; the
+// list rings its current row itself.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
+}  // namespace
 
 ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setUniformItemSizes(true);
+    setItemDelegate(new RowDelegate(this));
     takeDistinctPalette();
 }
 
@@ -39,8 +57,8 @@ void ListBox::initViewItemOption(QStyleOptionViewItem* option) const {
     }
 }
 
-// The style marks the current row of a focused list with a faint outline;
-// this ring stands out from the rows around it in any palette.
+// The current row of a focused list is ringed in a colour that stands out
+// from the rows around it in any palette.
 void ListBox::paintEvent(QPaintEvent* event) {
     QListWidget::paintEvent(event);
     const QModelIndex current = currentIndex();

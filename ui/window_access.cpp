@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <string>
 
+#include "ui/text_field.h"
 #include "ui/texts.h"
 
 namespace rokan::ui {
@@ -297,6 +298,11 @@ QAccessibleInterface* windowAccessible(const QString&, QObject* object) {
         qobject_cast<QComboBox*>(object->parent()) != nullptr) {
         return new CaptionAccessible(object);
     }
+    // The windows' text boxes, whenever they are first asked for: the main
+    // window fills its information lines before it is described.
+    if (auto* field = dynamic_cast<TextField*>(object)) {
+        return new TextFieldAccessible(field);
+    }
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr || !inDescribedWindow(widget)) {
         return nullptr;  // Qt's own interface
@@ -304,9 +310,6 @@ QAccessibleInterface* windowAccessible(const QString&, QObject* object) {
     auto* chooser = qobject_cast<QComboBox*>(widget);
     if (chooser != nullptr && !chooser->isEditable()) {
         return new ChooserAccessible(chooser);
-    }
-    if (auto* field = qobject_cast<QLineEdit*>(widget)) {
-        return new TextFieldAccessible(field);
     }
     return nullptr;
 }
