@@ -298,8 +298,8 @@ QAccessibleInterface* windowAccessible(const QString&, QObject* object) {
         qobject_cast<QComboBox*>(object->parent()) != nullptr) {
         return new CaptionAccessible(object);
     }
-    // The windows' text boxes, whenever they are first asked for: the main
-    // window fills its information lines before it is described.
+    // The windows' text boxes, by their class: the window property is not
+    // needed to tell them.
     if (auto* field = dynamic_cast<TextField*>(object)) {
         return new TextFieldAccessible(field);
     }
@@ -351,6 +351,15 @@ void describeForAssistiveTools(QWidget* window, const Controls& controls,
     }();
     Q_UNUSED(installed);
     window->setProperty(kDescribedWindow, true);
+    // Building a control may already have asked Qt for its interface (a
+    // read-only text box tells of its state as it is set); such an interface
+    // is Qt's own, and is dropped so the next request gets this file's.
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (dynamic_cast<TextField*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr) {
+            QAccessible::deleteAccessibleInterface(
+                QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
+        }
+    }
     for (const AccessibleName& row : names) {
         QWidget* widget = controls.at(row.name, row.index);
         Q_ASSERT(widget != nullptr);
