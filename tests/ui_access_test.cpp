@@ -1,14 +1,18 @@
 // What a screen reader learns of the two windows, read through Qt's
 // accessibility interface: the name of every control the user can see, no
 // trace of the state controls, and where the focus events a screen reader
-// follows land while the user moves through the lists.
+// follows land while the user moves through the lists; every text box's
+// text reported whole, every new item of a closed chooser told, a text box
+// entered by Tab told once and name first, and the outcome of a scan told.
 #include <gtest/gtest.h>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -155,6 +159,56 @@ private:
         QAccessibleInterface* iface = event->accessibleInterface();
         recorded().push_back({event->object(), event->child(),
                               iface != nullptr ? iface->text(QAccessible::Name) : QString()});
+    }
+
+    bool wasActive_;
+    QAccessible::UpdateHandler previous_ = nullptr;
+};
+
+// Every accessibility event the windows send while it lives, in order.
+class AllEvents {
+public:
+    struct Told {
+        QAccessible::Event type;
+        QObject* object;
+        int child;
+        QString description;  // the object's description as the event left
+    };
+
+    AllEvents() : wasActive_(platform()->isActive()) {
+        recorded().clear();
+        previous_ = QAccessible::installUpdateHandler(&AllEvents::record);
+        platform()->setActive(true);
+    }
+    ~AllEvents() {
+        platform()->setActive(wasActive_);
+        QAccessible::installUpdateHandler(previous_);
+    }
+    AllEvents(const AllEvents&) = delete;
+    AllEvents& operator=(const AllEvents&) = delete;
+
+    const std::vector<Told>& all() const { return recorded(); }
+    // The position of the first event of type about object, or -1.
+    int first(QAccessible::Event type, const QObject* object) const {
+        for (std::size_t i = 0; i < recorded().size(); ++i)
+            if (recorded()[i].type == type && recorded()[i].object == object)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+private:
+    static QPlatformAccessibility* platform() {
+        return QGuiApplicationPrivate::platformIntegration()->accessibility();
+    }
+    static std::vector<Told>& recorded() {
+        static std::vector<Told> events;
+        return events;
+    }
+    static void record(QAccessibleEvent* event) {
+        QAccessibleInterface* iface = event->accessibleInterface();
+        recorded().push_back({event->type(), event->object(), event->child(),
+                              iface != nullptr ? iface->text(QAccessible::Description)
+                                               : QString()});
     }
 
     bool wasActive_;
@@ -368,6 +422,206 @@ TEST_F(AccessTest, FocusArrivingInTheSaveListIsSpokenFromAnEntryThatOpensNothing
         EXPECT_TRUE(list->selectedItems().isEmpty());
         EXPECT_EQ(opened, 0);
     }
+}
+
+// Orca reads a text box run by run of its text attributes: a run that
+// stops short of the end cut the value's last character ("12" spoken "1").
+TEST_F(AccessTest, EveryTextBoxReportsItsWholeTextAsOneRun) {
+    struct Case {
+        const char* window;
+        const char* name;
+        int index;
+        const char* text;  // nullptr: the text the window gave it
+    };
+    const std::vector<Case> cases = {
+        {"main", "pathField", -1, "/home/レオン/card.mcr"},
+        {"main", "creditLine", -1, nullptr},
+        {"main", "addressLine", -1, nullptr},
+        {"editor", "saveCountField", -1, "12"},
+        {"editor", "topQuantityField", -1, "5"},
+        {"editor", "heldQuantityField", 0, "13"},
+        {"editor", "heldQuantityField", 1, "255"},
+        {"editor", "heldQuantityField", 2, "1"},
+        {"editor", "heldQuantityField", 3, "40"},
+        {"editor", "heldQuantityField", 4, "7"},
+        {"editor", "heldQuantityField", 5, "100"},
+        {"editor", "heldQuantityField", 6, "0"},
+        {"editor", "heldQuantityField", 7, "99"},
+        {"editor", "heldQuantityField", 8, "3"},
+        {"editor", "heldQuantityField", 9, "15"},
+        {"editor", "boxQuantityField", -1, "60"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + c.name + "[" + std::to_string(c.index) + "]");
+        auto* field = control<QLineEdit>(window(c.window), c.name, c.index);
+        ASSERT_NE(field, nullptr);
+        if (c.text != nullptr)
+            field->setText(QString::fromUtf8(c.text));
+        const QString whole = field->text();
+        ASSERT_FALSE(whole.isEmpty());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+        QAccessibleTextInterface* text = iface->textInterface();
+        ASSERT_NE(text, nullptr);
+        const int length = static_cast<int>(whole.size());
+        EXPECT_EQ(text->characterCount(), length);
+        EXPECT_EQ(text->text(0, length), whole);
+        for (int offset = 0; offset <= length; ++offset) {
+            int start = -2, end = -2;
+            text->attributes(offset, &start, &end);
+            EXPECT_EQ(start, 0) << "at " << offset;
+            EXPECT_EQ(end, length) << "at " << offset;
+        }
+        // The line the caret stands on, wherever it stands, is the whole text.
+        for (int caret : {0, length / 2, length}) {
+            field->setCursorPosition(caret);
+            int start = -2, end = -2;
+            EXPECT_EQ(text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start,
+                                         &end),
+                      whole)
+                << "caret at " << caret;
+            EXPECT_EQ(start, 0);
+            EXPECT_EQ(end, length);
+        }
+        EXPECT_EQ(iface->text(QAccessible::Value), whole);
+    }
+}
+
+// Up and Down change a closed chooser's item in place; the new item is told
+// as where the focus now is, which a screen reader speaks.
+TEST_F(AccessTest, EveryNewItemOfAClosedChooserIsTold) {
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    std::vector<std::pair<const char*, int>> choosers = {
+        {"costumeChooser", -1}, {"topItemChooser", -1}, {"boxItemChooser", -1}};
+    for (int k = 0; k < 10; ++k)
+        choosers.push_back({"heldItemChooser", k});
+    for (auto [name, index] : choosers) {
+        SCOPED_TRACE(std::string(name) + "[" + std::to_string(index) + "]");
+        auto* chooser = control<QComboBox>(editor.get(), name, index);
+        ASSERT_NE(chooser, nullptr);
+        chooser->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(chooser->hasFocus());
+        QCoreApplication::processEvents();
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+            const int before = chooser->currentIndex();
+            FocusEvents events;
+            QTest::keyClick(chooser, key);
+            QCoreApplication::processEvents();
+            ASSERT_NE(chooser->currentIndex(), before);
+            EXPECT_FALSE(chooser->view()->isVisible());
+            EXPECT_TRUE(chooser->hasFocus());
+            ASSERT_EQ(events.all().size(), 1u);
+            const FocusEvents::Focus& told = events.all().back();
+            EXPECT_EQ(told.object, chooser->view());
+            EXPECT_EQ(told.child, chooser->currentIndex());
+            EXPECT_EQ(told.name, chooser->currentText());
+        }
+    }
+    // The item names, as the lists hold them.
+    auto* held = control<QComboBox>(editor.get(), "heldItemChooser", 0);
+    EXPECT_EQ(held->currentText(), QStringLiteral("ハンドガン(ブローニングHP)"));
+    // A chooser changed from code, without the focus, tells nothing.
+    FocusEvents events;
+    control<QComboBox>(editor.get(), "costumeChooser")->setCurrentIndex(5);
+    EXPECT_TRUE(events.all().empty());
+}
+
+// Tab into a text box: nothing about its selection or caret before the
+// focus is told (a screen reader spoke "13 selected" before the box's
+// name), the whole text selected once it has arrived (the reader then says
+// "... 13 selected" after the name), and nothing about it as the focus
+// leaves ("unselected" before the next control).
+TEST_F(AccessTest, TabIntoATextBoxTellsItsFocusFirstAndLeavingTellsNothing) {
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    struct Case {
+        const char* from;
+        int fromIndex;
+        const char* field;
+        int index;
+        Qt::Key key;
+    };
+    const std::vector<Case> cases = {
+        {"boxNameList", -1, "heldQuantityField", 0, Qt::Key_Tab},
+        {"heldQuantityField", 0, "heldQuantityField", 1, Qt::Key_Tab},
+        {"topItemChooser", -1, "topQuantityField", -1, Qt::Key_Tab},
+        {"cancelButton", -1, "saveCountField", -1, Qt::Key_Backtab},
+        {"boxItemChooser", -1, "boxQuantityField", -1, Qt::Key_Tab},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "[" + std::to_string(c.index) + "]");
+        QWidget* from = control(editor.get(), c.from, c.fromIndex);
+        auto* field = control<QLineEdit>(editor.get(), c.field, c.index);
+        from->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        AllEvents events;
+        QTest::keyClick(from, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(field->hasFocus());
+        EXPECT_EQ(field->selectedText(), field->text());
+        const int focus = events.first(QAccessible::Focus, field);
+        ASSERT_GE(focus, 0);
+        for (QAccessible::Event type : {QAccessible::TextSelectionChanged, QAccessible::TextCaretMoved}) {
+            const int told = events.first(type, field);
+            EXPECT_TRUE(told < 0 || told > focus) << "event " << type << " before the focus";
+            EXPECT_LT(events.first(type, from), 0) << "event " << type << " from the box left";
+        }
+    }
+    // Leaving a box by Tab tells nothing about it either.
+    auto* field = control<QLineEdit>(editor.get(), "topQuantityField");
+    field->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    AllEvents events;
+    QTest::keyClick(field, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(field->hasFocus());
+    for (const AllEvents::Told& told : events.all())
+        EXPECT_NE(told.object, field) << "event " << told.type;
+    EXPECT_FALSE(field->hasSelectedText());
+}
+
+// After a scan the control the user scanned from says how many saves the
+// list holds, every time, even when the count is the same as before.
+TEST_F(AccessTest, AScanTellsHowManySavesItFound) {
+    editor->hide();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    RecordingPrompts prompts;
+    setPrompts(&prompts);
+    auto* path = control<QLineEdit>(&main, "pathField");
+    auto* rescan = control<QPushButton>(&main, "rescanButton");
+    auto* list = control<QListWidget>(&main, "saveList");
+    const test::TempDir other;
+    CardImage two = test::zeroImage(kCardSize);
+    test::plantRecord(two, kFirst);
+    test::plantRecord(two, test::cardBlockStart(3));
+    test::writeFile(other.file("two.mcr"), two);
+    struct Case {
+        const char* name;
+        QString path;
+        const char* told;
+    };
+    const std::vector<Case> cases = {
+        {"one save", QString::fromStdString(cardPath.string()), "セーブデータ 1件"},
+        {"the same again", QString::fromStdString(cardPath.string()), "セーブデータ 1件"},
+        {"two saves", QString::fromStdString(other.file("two.mcr").string()), "セーブデータ 2件"},
+        {"no path", QString(), "セーブデータ 0件"},
+    };
+    rescan->setFocus(Qt::TabFocusReason);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        path->setText(c.path);
+        AllEvents events;
+        QTest::keyClick(rescan, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        const int told = events.first(QAccessible::DescriptionChanged, rescan);
+        ASSERT_GE(told, 0);
+        EXPECT_EQ(events.all()[static_cast<std::size_t>(told)].description,
+                  QString::fromUtf8(c.told));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+        EXPECT_EQ(iface->text(QAccessible::Description), QString::fromUtf8(c.told));
+    }
+    setPrompts(nullptr);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "tests/fixture.h"
 #include "tests/ui_support.h"
 #include "ui/editor_window.h"
+#include "ui/focus_ring.h"
 #include "ui/main_window.h"
 #include "ui/window_layout.h"
 
@@ -92,6 +93,14 @@ public:
         for (qsizetype i = siblings.indexOf(widget) + 1; i < siblings.size(); ++i) {
             QWidget* front = siblings[i];
             if (front->isWindow() || front->isHidden()) {
+                continue;
+            }
+            if (dynamic_cast<FocusRing*>(front) != nullptr) {
+                // The focus ring draws only a band round the control's edge.
+                const int band = FocusRing::kWidth;
+                EXPECT_TRUE(!front->geometry().intersects(inParent) ||
+                            front->geometry().adjusted(band, band, -band, -band).contains(inParent))
+                    << where << ": under the focus ring";
                 continue;
             }
             EXPECT_FALSE(front->geometry().intersects(inParent))

@@ -1,6 +1,7 @@
 #include "ui/chooser.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QProxyStyle>
@@ -49,7 +50,24 @@ Chooser::Chooser(QWidget* parent) : QComboBox(parent) {
     // Not WheelFocus, Qt's default for a drop-down: a wheel notch must
     // neither focus a chooser nor change it.
     setFocusPolicy(Qt::StrongFocus);
-    connect(this, &QComboBox::currentIndexChanged, this, [this] { setToolTip(currentText()); });
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+        setToolTip(currentText());
+        tellChosenItem();
+    });
+}
+
+// Up, Down, a letter or the wheel change a closed chooser's item in place.
+// Qt 6.4 tells a screen reader only that the chooser's selection changed,
+// and Orca asks the chooser for its selected child through an interface
+// this Qt does not offer, so it said nothing. The new item is told as the
+// focus's new place, which Orca speaks.
+void Chooser::tellChosenItem() {
+    if (!QAccessible::isActive() || !hasFocus() || view()->isVisible() || currentIndex() < 0) {
+        return;
+    }
+    QAccessibleEvent focus(view(), QAccessible::Focus);
+    focus.setChild(currentIndex());  // the list shows every item, one a row
+    QAccessible::updateAccessibility(&focus);
 }
 
 void Chooser::showPopup() {

@@ -1,7 +1,8 @@
 // The drop-down lists of the windows: they take no free text, follow the
 // wheel only once the user has given them focus, show the full name of the
-// current item as a tool tip, and open a list of bounded height that is as
-// wide as its longest name.
+// current item as a tool tip, open a list of bounded height that is as
+// wide as its longest name, and tell assistive tools each item the user
+// moves to while they are closed.
 #pragma once
 
 #include <QComboBox>
@@ -20,6 +21,9 @@ public:
 protected:
     bool event(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void tellChosenItem();
 };
 
 }  // namespace rokan::ui

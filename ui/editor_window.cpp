@@ -13,6 +13,7 @@
 
 #include "editor/catalogue.h"
 #include "ui/busy_cursor.h"
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/list_box.h"
 #include "ui/prompts.h"
@@ -99,6 +100,7 @@ EditorWindow::EditorWindow(QString path, QString startText, QString label, QWidg
     saveButton_ = controls.get<QPushButton>("saveButton");
     cancelButton_ = controls.get<QPushButton>("cancelButton");
     describeForAssistiveTools(this, controls, editorAccessibleNames());
+    new FocusRing(this);
     // The two box lists read as one two-column list: rows must stay level,
     // so neither grows a horizontal scroll bar.
     for (QListWidget* list : {boxNameList_, boxQuantityList_}) {

@@ -1,6 +1,9 @@
 // The lists of the windows: single-selection lists that tell assistive
 // tools (screen readers) about their current row only while they have the
-// focus, and once more right after the focus arrives.
+// focus, and once more right after the focus arrives. A list with the focus
+// draws its selection in the highlight and rings its current row; one
+// without draws its selection in the palette's inactive colours, so two
+// lists side by side tell which of them has the focus.
 #pragma once
 
 #include <QListWidget>
@@ -17,13 +20,17 @@ public:
     void setLeftDivider(bool on);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void tellCurrentRow();
-
+    void takeDistinctPalette();
+    bool takingPalette_ = false;
     bool leftDivider_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include "ui/editor_window.h"
 #include "ui/busy_cursor.h"
 #include "ui/card_drop.h"
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
@@ -76,6 +77,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     controls.get<QLineEdit>("creditLine")->setText(qtext(kCreditLine));
     controls.get<QLineEdit>("addressLine")->setText(qtext(kAddressLine));
     describeForAssistiveTools(this, controls, mainAccessibleNames());
+    new FocusRing(this);
     setAcceptDrops(true);  // a card dropped on any control lands here
 
     connect(browseButton_, &QPushButton::clicked, this, &MainWindow::onBrowse);
@@ -151,6 +153,7 @@ void MainWindow::readmem() {
     if (saveList_->count() > 0) {
         saveList_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
     }
+    describeScanOutcome(this, saveList_->count());
     if (result.completed && result.entries.empty()) {
         prompts().showMessage(this,
                               {qtext(kNotFoundMessage), pathField_->text(), MessageIcon::Information});

@@ -5,6 +5,8 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QLineEdit>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include <QWidget>
 #include <string>
 
+#include "ui/text_field.h"
 #include "ui/texts.h"
 
 namespace rokan::ui {
@@ -51,6 +54,9 @@ std::vector<AccessibleName> makeEditorNames() {
     names.insert(names.end(), box.begin(), box.end());
     return names;
 }
+
+// What a scan found, as the save list and the controls that scan describe it.
+constexpr std::string_view kScanOutcome = "セーブデータ %1件";
 
 // Marks a window whose controls this file describes.
 constexpr char kDescribedWindow[] = "describedByRokan";
@@ -158,6 +164,131 @@ private:
     QComboBox* chooser() const { return static_cast<QComboBox*>(widget()); }
 };
 
+// A text box as Qt 6.4 shows it, but with its text attributes reported as
+// one run over the whole text: Qt's own reports an empty run at every
+// offset, and Orca, which reads a line run by run, then cut the value's last
+// character ("12" spoken "1").
+class TextFieldAccessible : public QAccessibleWidget,
+                            public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface {
+public:
+    explicit TextFieldAccessible(QLineEdit* field)
+        : QAccessibleWidget(field, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        if (type == QAccessible::EditableTextInterface && !field()->isReadOnly()) {
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) {
+            return field()->text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    void setText(QAccessible::Text kind, const QString& text) override {
+        if (kind == QAccessible::Value && !field()->isReadOnly()) {
+            field()->setText(text);
+        } else {
+            QAccessibleWidget::setText(kind, text);
+        }
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (field()->isReadOnly()) {
+            state.readOnly = true;
+        } else {
+            state.editable = true;
+        }
+        state.selectableText = true;
+        return state;
+    }
+
+    // Text.
+    QString text(int startOffset, int endOffset) const override {
+        if (startOffset > endOffset) {
+            return {};
+        }
+        return field()->text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(field()->text().size()); }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        const int count = characterCount();
+        if (offset < 0 || offset > count) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        *startOffset = 0;
+        *endOffset = count;
+        return {};
+    }
+
+    // Selection and cursor.
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && field()->hasSelectedText()) {
+            *startOffset = field()->selectionStart();
+            *endOffset = *startOffset + static_cast<int>(field()->selectedText().size());
+        }
+    }
+    int selectionCount() const override { return field()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override {
+        setSelection(0, startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override {
+        if (selectionIndex == 0) {
+            field()->deselect();
+        }
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+        if (selectionIndex == 0) {
+            field()->setSelection(startOffset, endOffset - startOffset);
+        }
+    }
+    int cursorPosition() const override { return field()->cursorPosition(); }
+    void setCursorPosition(int position) override { field()->setCursorPosition(position); }
+
+    // Geometry, in screen coordinates. The cursor's own rectangle tells how
+    // far the text has scrolled; a character stands that far from it.
+    QRect characterRect(int offset) const override {
+        const QString whole = field()->text();
+        if (offset < 0 || offset >= whole.size()) {
+            return {};
+        }
+        const QFontMetrics metrics(field()->font());
+        const QRect cursor = field()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int x = cursor.x() + metrics.horizontalAdvance(whole.left(offset)) -
+                      metrics.horizontalAdvance(whole.left(field()->cursorPosition()));
+        const QRect rect(x, cursor.y(), metrics.horizontalAdvance(whole.mid(offset, 1)),
+                         cursor.height());
+        return rect.translated(field()->mapToGlobal(QPoint(0, 0)));
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        return field()->cursorPositionAt(field()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int startIndex, int) override { field()->setCursorPosition(startIndex); }
+
+    // Editing.
+    void deleteText(int startOffset, int endOffset) override {
+        field()->setText(field()->text().remove(startOffset, endOffset - startOffset));
+    }
+    void insertText(int offset, const QString& text) override {
+        field()->setText(field()->text().insert(offset, text));
+    }
+    void replaceText(int startOffset, int endOffset, const QString& text) override {
+        field()->setText(field()->text().replace(startOffset, endOffset - startOffset, text));
+    }
+
+private:
+    QLineEdit* field() const { return static_cast<QLineEdit*>(widget()); }
+};
+
 bool inDescribedWindow(const QWidget* widget) {
     return widget->window()->property(kDescribedWindow).toBool();
 }
@@ -166,6 +297,11 @@ QAccessibleInterface* windowAccessible(const QString&, QObject* object) {
     if (object->objectName() == qtext(kChooserCaption) &&
         qobject_cast<QComboBox*>(object->parent()) != nullptr) {
         return new CaptionAccessible(object);
+    }
+    // The windows' text boxes, by their class: the window property is not
+    // needed to tell them.
+    if (auto* field = dynamic_cast<TextField*>(object)) {
+        return new TextFieldAccessible(field);
     }
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr || !inDescribedWindow(widget)) {
@@ -190,6 +326,23 @@ const std::vector<AccessibleName>& editorAccessibleNames() {
     return names;
 }
 
+void describeScanOutcome(QWidget* window, int saves) {
+    const QString outcome = qtext(kScanOutcome).arg(saves);
+    for (std::string_view name : {"pathField", "browseButton", "rescanButton", "saveList"}) {
+        QWidget* widget = control(window, name);
+        if (widget == nullptr) {
+            continue;
+        }
+        const bool same = widget->accessibleDescription() == outcome;
+        widget->setAccessibleDescription(outcome);
+        // The same count again is news too: the user asked for the scan.
+        if (same && widget->hasFocus() && QAccessible::isActive()) {
+            QAccessibleEvent told(widget, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&told);
+        }
+    }
+}
+
 void describeForAssistiveTools(QWidget* window, const Controls& controls,
                                const std::vector<AccessibleName>& names) {
     static const bool installed = [] {
@@ -198,6 +351,15 @@ void describeForAssistiveTools(QWidget* window, const Controls& controls,
     }();
     Q_UNUSED(installed);
     window->setProperty(kDescribedWindow, true);
+    // Building a control may already have asked Qt for its interface (a
+    // read-only text box tells of its state as it is set); such an interface
+    // is Qt's own, and is dropped so the next request gets this file's.
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (dynamic_cast<TextField*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr) {
+            QAccessible::deleteAccessibleInterface(
+                QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
+        }
+    }
     for (const AccessibleName& row : names) {
         QWidget* widget = controls.at(row.name, row.index);
         Q_ASSERT(widget != nullptr);

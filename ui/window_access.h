@@ -28,4 +28,9 @@ const std::vector<AccessibleName>& editorAccessibleNames();
 void describeForAssistiveTools(QWidget* window, const Controls& controls,
                                const std::vector<AccessibleName>& names);
 
+// Tells assistive tools how many saves a scan found: the save list and the
+// controls that start a scan carry the count as their description, and a
+// screen reader speaks it from the control the user is on.
+void describeScanOutcome(QWidget* window, int saves);
+
 }  // namespace rokan::ui

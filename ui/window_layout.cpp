@@ -11,6 +11,8 @@
 
 #include "ui/chooser.h"
 #include "ui/list_box.h"
+#include "ui/palette_contrast.h"
+#include "ui/text_field.h"
 
 namespace rokan::ui {
 namespace {
@@ -99,7 +101,7 @@ protected:
         const QFontMetrics metrics(font());
         const QRect ink = metrics.tightBoundingRect(title());
         const int middle = ink.height() / 2;
-        painter.setPen(palette().color(QPalette::Mid));
+        painter.setPen(frameLineColour(palette()));
         painter.drawRect(rect().adjusted(0, middle, -1, -1));
         const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, ink.height() + 1);
         painter.fillRect(caption, palette().window());
@@ -112,9 +114,9 @@ QWidget* makeWidget(const ControlPlace& place, QWidget* parent) {
     const QString caption = qtext(place.caption);
     switch (place.kind) {
         case K::TextBox:
-            return new QLineEdit(parent);
+            return new TextField(parent);
         case K::InfoLine: {
-            auto* line = new QLineEdit(parent);
+            auto* line = new TextField(parent);
             line->setReadOnly(true);
             line->setFrame(false);
             line->setTextMargins(0, 0, 0, 0);
