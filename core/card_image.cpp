@@ -270,6 +270,35 @@ Status SaveFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const
 Status SaveFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes,
                          std::size_t* written) const {
     const FileSizeSignalHeld sizeLimitIsAFailure;
+    return put(offset, bytes, written);
+}
+
+Status SaveFile::writePieces(std::span<const Piece> pieces, std::size_t* whole,
+                             std::size_t* partly) const {
+    const FileSizeSignalHeld sizeLimitIsAFailure;
+    std::size_t done = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (whole != nullptr) {
+            *whole = k;
+        }
+        if (Status s = put(pieces[k].offset, pieces[k].bytes, &done); !s) {
+            if (partly != nullptr) {
+                *partly = done;
+            }
+            return s;
+        }
+    }
+    if (whole != nullptr) {
+        *whole = pieces.size();
+    }
+    if (partly != nullptr) {
+        *partly = 0;
+    }
+    return Done{};
+}
+
+Status SaveFile::put(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                     std::size_t* written) const {
     const SaveCalls& calls = saveCalls();
     std::size_t done = 0;
     if (written != nullptr) {

@@ -75,6 +75,17 @@ public:
     // *done, if given, says how many of the bytes went down before it.
     [[nodiscard]] Status writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes,
                                  std::size_t* done = nullptr) const;
+    // Writes each piece at its offset, one call right after the other so
+    // that another program reading the file meanwhile has the least chance
+    // to find some of them down and not others. Stops at the first refused
+    // (WriteFailed); then *whole, if given, says how many pieces went down
+    // whole and *partly how many bytes of the next one.
+    struct Piece {
+        std::uint64_t offset;
+        std::span<const std::uint8_t> bytes;
+    };
+    [[nodiscard]] Status writePieces(std::span<const Piece> pieces, std::size_t* whole = nullptr,
+                                     std::size_t* partly = nullptr) const;
     // Flushes what was written to stable storage.
     [[nodiscard]] Status sync() const;
     // Whether path still names this file (the same device and inode): a file
@@ -87,6 +98,7 @@ private:
                                         std::chrono::milliseconds bound,
                                         const WaitHook& whileWaiting);
     explicit SaveFile(int fd) : fd_(fd) {}
+    Status put(std::uint64_t offset, std::span<const std::uint8_t> bytes, std::size_t* done) const;
     int fd_ = -1;
 };
 

@@ -293,21 +293,20 @@ Status EditorState::writeBack(const WaitHook& whileWaiting) const {
         return Failure::RecordChanged;
     }
 
-    // Writes the changed runs of bytes, counting how far it got.
-    std::size_t runsDone = 0;
-    std::size_t bytesDone = 0;  // of the run that failed
-    Status written = Done{};
-    for (; runsDone < changed.size(); ++runsDone) {
-        const Run& run = changed[runsDone];
-        const auto span = std::span<const std::uint8_t>(record).subspan(run.offset, run.size);
-        written = file->writeAt(first + run.offset, span, &bytesDone);
-        if (!written) {
-            break;
-        }
+    // The changed runs, new and as read, one write call each.
+    std::vector<SaveFile::Piece> edit;
+    std::vector<SaveFile::Piece> asRead;
+    for (const Run& run : changed) {
+        edit.push_back({first + run.offset,
+                        std::span<const std::uint8_t>(record).subspan(run.offset, run.size)});
+        asRead.push_back({first + run.offset,
+                          std::span<const std::uint8_t>(now).subspan(run.offset, run.size)});
     }
+    std::size_t whole = 0;
+    std::size_t partly = 0;
+    Status written = file->writePieces(edit, &whole, &partly);
     if (written) {
         written = file->sync();
-        bytesDone = 0;
     }
     if (!written) {
         // A write or sync that the system refused (disk full, file size
@@ -315,15 +314,11 @@ Status EditorState::writeBack(const WaitHook& whileWaiting) const {
         // file. Putting back the bytes as read, where new ones went down,
         // restores them as far as the medium still takes them; when it does
         // not, the user must know that part of the edit may be in the file.
-        Status restored = Done{};
-        for (std::size_t k = 0; k <= runsDone && k < changed.size() && restored; ++k) {
-            const Run& run = changed[k];
-            const std::size_t size = k < runsDone ? run.size : bytesDone;
-            if (size > 0) {
-                const auto span = std::span<const std::uint8_t>(now).subspan(run.offset, size);
-                restored = file->writeAt(first + run.offset, span);
-            }
+        asRead.resize(std::min(asRead.size(), whole + 1));
+        if (whole < asRead.size()) {
+            asRead[whole].bytes = asRead[whole].bytes.first(partly);
         }
+        Status restored = file->writePieces(asRead);
         if (restored) {
             restored = file->sync();
         }
