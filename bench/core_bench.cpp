@@ -162,10 +162,12 @@ std::filesystem::path sparseCard(std::size_t size) {
 }
 
 // One save through the editor: the whole road from the saved state to the
-// bytes on the medium. The record is saved as loaded, so every round finds
-// it as it was and writes it again. The time of a save is mostly the sync
-// to the disk, which drifts with whatever else the machine writes: the two
-// sizes take turns, save for save, and each keeps the median of its times.
+// bytes on the medium. A save writes only what changed, so the save count
+// goes from 5 to 6 and back again: two states per file, one loaded with
+// each count, take turns, and every round finds the record as its state
+// loaded it. The time of a save is mostly the sync to the disk, which
+// drifts with whatever else the machine writes: the two sizes take turns,
+// save for save, and each keeps the median of its times.
 struct SaveMedians {
     double card = 0;
     double large = 0;
@@ -180,18 +182,27 @@ double median(std::vector<double> times) {
 void BM_SaveCardThenLarge(benchmark::State& state) {
     const std::size_t sizes[2] = {kCard, kSaveLarge};
     std::filesystem::path paths[2];
-    rokan::EditorState editors[2];
+    rokan::EditorState editors[2][2];  // [file][count loaded: 5, 6]
     for (int i = 0; i < 2; ++i) {
         paths[i] = sparseCard(sizes[i]);
-        if (paths[i].empty() || !editors[i].load(paths[i], "8192", "bench")) {
-            state.SkipWithError("card not made or not loaded");
+        rokan::EditorState first;
+        bool ready = !paths[i].empty() && first.load(paths[i], "8192", "bench");
+        first.saveCountText = "5";
+        ready = ready && first.commit() && editors[i][0].load(paths[i], "8192", "bench");
+        editors[i][0].saveCountText = "6";
+        ready = ready && editors[i][0].commit() && editors[i][1].load(paths[i], "8192", "bench");
+        editors[i][1].saveCountText = "5";
+        ready = ready && editors[i][1].commit();
+        if (!ready) {
+            state.SkipWithError("card not made, loaded or saved");
         }
     }
+    int turn = 0;
     std::vector<double> times[2];
     for (auto _ : state) {
         for (int i = 0; i < 2; ++i) {
             const auto began = std::chrono::steady_clock::now();
-            if (!editors[i].commit()) {
+            if (!editors[i][turn].commit()) {
                 state.SkipWithError("save failed");
                 break;
             }
@@ -199,6 +210,7 @@ void BM_SaveCardThenLarge(benchmark::State& state) {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
                     .count());
         }
+        turn = 1 - turn;
     }
     saveMedians = {median(times[0]), median(times[1])};
     state.counters["card_ms"] = saveMedians.card;

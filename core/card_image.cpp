@@ -62,13 +62,32 @@ private:
 };
 
 Failure openFailure(int error) {
-    return (error == ENOENT || error == ENOTDIR) ? Failure::NotFound : Failure::OpenFailed;
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return Failure::NotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ETXTBSY:
+            return Failure::AccessDenied;
+        case ENXIO:  // a socket, or a FIFO without a reader, opened for writing
+        case EISDIR:
+            return Failure::NotRegularFile;
+        default:
+            return Failure::OpenFailed;
+    }
+}
+
+int systemOpen(const char* path, int flags) {
+    return ::open(path, flags);
 }
 
 // O_NONBLOCK: opening a FIFO or a device must not wait for a peer; the
 // descriptor is refused right after unless it is a regular file.
-Result<std::size_t> openRegular(const std::filesystem::path& path, int flags, FileDescriptor& out) {
-    FileDescriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC));
+Result<std::size_t> openRegular(const std::filesystem::path& path, int flags, FileDescriptor& out,
+                                const std::function<int(const char*, int)>& openCall = systemOpen) {
+    FileDescriptor fd(openCall(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
         return openFailure(errno);
     }
@@ -141,6 +160,32 @@ Result<std::size_t> fileLength(const std::filesystem::path& path) {
 
 }  // namespace
 
+SaveCalls systemSaveCalls() {
+    SaveCalls calls;
+    calls.open = systemOpen;
+    calls.lock = [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); };
+    calls.recordLock = [](int fd) {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file, as it grows too
+        return ::fcntl(fd, F_OFD_SETLK, &whole);
+    };
+    calls.pwrite = [](int fd, const void* bytes, std::size_t size, std::uint64_t offset) -> long {
+        return ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+    };
+    calls.fsync = [](int fd) { return ::fsync(fd); };
+    return calls;
+}
+
+SaveCalls& saveCalls() {
+    static SaveCalls calls = systemSaveCalls();
+    return calls;
+}
+
+void resetSaveCalls() {
+    saveCalls() = systemSaveCalls();
+}
+
 Result<CardImage> readImage(const std::filesystem::path& path) {
     if (path.empty()) {
         return Failure::EmptyPath;
@@ -204,13 +249,14 @@ SaveFile::~SaveFile() {
 
 Status SaveFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
     std::size_t done = 0;
+    int interrupted = 0;
     while (done < out.size()) {
         if (offset + done > kLargestOffset) {
             return Failure::ShortRead;
         }
         const ssize_t got =
             ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
+        if (got < 0 && errno == EINTR && ++interrupted < kInterruptedRetries) {
             continue;
         }
         if (got <= 0) {
@@ -221,59 +267,127 @@ Status SaveFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const
     return Done{};
 }
 
-Status SaveFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) const {
+Status SaveFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                         std::size_t* written) const {
+    const FileSizeSignalHeld sizeLimitIsAFailure;
+    return put(offset, bytes, written);
+}
+
+Status SaveFile::writePieces(std::span<const Piece> pieces, std::size_t* whole,
+                             std::size_t* partly) const {
     const FileSizeSignalHeld sizeLimitIsAFailure;
     std::size_t done = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (whole != nullptr) {
+            *whole = k;
+        }
+        if (Status s = put(pieces[k].offset, pieces[k].bytes, &done); !s) {
+            if (partly != nullptr) {
+                *partly = done;
+            }
+            return s;
+        }
+    }
+    if (whole != nullptr) {
+        *whole = pieces.size();
+    }
+    if (partly != nullptr) {
+        *partly = 0;
+    }
+    return Done{};
+}
+
+Status SaveFile::put(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                     std::size_t* written) const {
+    const SaveCalls& calls = saveCalls();
+    std::size_t done = 0;
+    if (written != nullptr) {
+        *written = 0;
+    }
+    int interrupted = 0;
     while (done < bytes.size()) {
         if (offset + done > kLargestOffset) {
             return Failure::WriteFailed;
         }
-        const ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                     static_cast<off_t>(offset + done));
-        if (put < 0 && errno == EINTR) {
+        const long put = calls.pwrite(fd_, bytes.data() + done, bytes.size() - done, offset + done);
+        if (put < 0 && errno == EINTR && ++interrupted < kInterruptedRetries) {
             continue;
         }
         if (put <= 0) {
             return Failure::WriteFailed;
         }
         done += static_cast<std::size_t>(put);
+        if (written != nullptr) {
+            *written = done;
+        }
     }
     return Done{};
 }
 
 Status SaveFile::sync() const {
     // "Saved" must mean on the medium, not only in the page cache.
-    int synced;
-    while ((synced = ::fsync(fd_)) != 0 && errno == EINTR) {
+    const SaveCalls& calls = saveCalls();
+    for (int interrupted = 0; interrupted < kInterruptedRetries; ++interrupted) {
+        if (calls.fsync(fd_) == 0) {
+            return Done{};
+        }
+        if (errno != EINTR) {
+            break;
+        }
     }
-    return synced == 0 ? Status(Done{}) : Status(Failure::WriteFailed);
+    return Failure::WriteFailed;
+}
+
+Status SaveFile::stillAt(const std::filesystem::path& path) const {
+    return namesTheSameFile(path, fd_) ? Status(Done{}) : Status(Failure::Replaced);
 }
 
 namespace {
 
 enum class Locking { Held, Replaced, Busy, Failed };
 
+// One try at the lock: taken, held by another (or the call was interrupted:
+// try again later), or not kept by this file system.
+enum class Try { Taken, Later, Unsupported, Failed };
+
+Try tryLock(const std::function<int(int)>& call, int fd) {
+    if (call(fd) == 0) {
+        return Try::Taken;
+    }
+    const int error = errno;
+    if (error == EWOULDBLOCK || error == EAGAIN || error == EACCES || error == EINTR) {
+        return Try::Later;
+    }
+    return fileSystemKeepsNoLocks(error) ? Try::Unsupported : Try::Failed;
+}
+
 // Takes the exclusive lock on fd, trying again until giveUp, as long as path
 // still names the file open at fd: the lock is only worth anything on the
 // file the path names now, and another program may rename a new file over
-// it at any time, also while this one waits for the old file's holder.
+// it at any time, also while this one waits for the old file's holder. A
+// file system that refuses flock gets the record lock instead; one that
+// refuses both is saved to without a lock, guarded by the record check.
 template <typename Wait>
 Locking lockWhileAtPath(int fd, const std::filesystem::path& path,
                         std::chrono::steady_clock::time_point giveUp, const Wait& waitABit) {
+    const SaveCalls& calls = saveCalls();
+    const std::function<int(int)>* call = &calls.lock;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const Try tried = tryLock(*call, fd);
+        if (tried == Try::Taken) {
             break;
         }
-        const int error = errno;
-        if (error == EINTR) {
-            continue;
-        }
-        if (error != EWOULDBLOCK) {
-            if (!fileSystemKeepsNoLocks(error)) {
-                return Locking::Failed;
+        if (tried == Try::Unsupported) {
+            if (call == &calls.lock) {
+                call = &calls.recordLock;
+                continue;
             }
-            break;  // nothing to wait for: the record check still guards the save
+            break;  // no lock at all: the record check still guards the save
         }
+        if (tried == Try::Failed) {
+            return Locking::Failed;
+        }
+        // Held by another, or interrupted: both wait, and both end at giveUp.
         if (std::chrono::steady_clock::now() >= giveUp) {
             return Locking::Busy;
         }
@@ -304,7 +418,7 @@ Result<SaveFile> openForSave(const std::filesystem::path& path, std::chrono::mil
         // an exclusive flock needs the file open for writing, and on SMB a
         // locked file refuses reads and writes through other descriptors.
         FileDescriptor fd(-1);
-        if (auto opened = openRegular(path, O_RDWR, fd); !opened) {
+        if (auto opened = openRegular(path, O_RDWR, fd, saveCalls().open); !opened) {
             return opened.failure();
         }
         switch (lockWhileAtPath(fd.get(), path, giveUp, waitABit)) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,29 @@ inline constexpr std::chrono::milliseconds kLockWaitBound{3000};
 // keep its windows alive meanwhile.
 using WaitHook = std::function<void()>;
 
+// The system calls a save makes, each as the system offers it. Tests put
+// others in place (a sync that takes seconds, a lock call interrupted again
+// and again, a write or open the system refuses) and put the system's back
+// with resetSaveCalls(). Each returns what the system call returns and sets
+// errno as it does. Set only while no save runs.
+struct SaveCalls {
+    std::function<int(const char* path, int flags)> open;
+    // flock(fd, LOCK_EX | LOCK_NB).
+    std::function<int(int fd)> lock;
+    // An open-file-description write lock on the whole file, not waiting
+    // (fcntl F_OFD_SETLK), for file systems that keep no flock locks.
+    std::function<int(int fd)> recordLock;
+    std::function<long(int fd, const void* bytes, std::size_t size, std::uint64_t offset)> pwrite;
+    std::function<int(int fd)> fsync;
+};
+SaveCalls& saveCalls();
+void resetSaveCalls();
+
+// How often a save tries a call again that the system interrupted (EINTR)
+// before it counts as failed; waiting for the lock is bounded by time
+// instead.
+inline constexpr int kInterruptedRetries = 100;
+
 // A card file opened for one save: one descriptor, open for reading and
 // writing, that holds the exclusive advisory lock (flock) and was the file
 // at the path when the lock was taken. Everything the save reads and writes
@@ -47,26 +71,48 @@ public:
     // Fills out from offset; ShortRead when the file ends first.
     [[nodiscard]] Status readAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
     // Puts bytes at offset. A short write, or one past the process's file
-    // size limit (which does not end the process), is a WriteFailed.
-    [[nodiscard]] Status writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) const;
+    // size limit (which does not end the process), is a WriteFailed; then
+    // *done, if given, says how many of the bytes went down before it.
+    [[nodiscard]] Status writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                                 std::size_t* done = nullptr) const;
+    // Writes each piece at its offset, one call right after the other so
+    // that another program reading the file meanwhile has the least chance
+    // to find some of them down and not others. Stops at the first refused
+    // (WriteFailed); then *whole, if given, says how many pieces went down
+    // whole and *partly how many bytes of the next one.
+    struct Piece {
+        std::uint64_t offset;
+        std::span<const std::uint8_t> bytes;
+    };
+    [[nodiscard]] Status writePieces(std::span<const Piece> pieces, std::size_t* whole = nullptr,
+                                     std::size_t* partly = nullptr) const;
     // Flushes what was written to stable storage.
     [[nodiscard]] Status sync() const;
+    // Whether path still names this file (the same device and inode): a file
+    // renamed over it meanwhile took its place, and what went into this one
+    // is no longer at the path. Replaced when not.
+    [[nodiscard]] Status stillAt(const std::filesystem::path& path) const;
 
 private:
     friend Result<SaveFile> openForSave(const std::filesystem::path& path,
                                         std::chrono::milliseconds bound,
                                         const WaitHook& whileWaiting);
     explicit SaveFile(int fd) : fd_(fd) {}
+    Status put(std::uint64_t offset, std::span<const std::uint8_t> bytes, std::size_t* done) const;
     int fd_ = -1;
 };
 
 // Opens the regular file at path for a save and takes its exclusive lock,
 // waiting at most bound for another holder (then Busy) and calling
-// whileWaiting between tries. A file replaced at the path while it waits is
-// let go and the one that stands there now is taken. Two saves of this
-// program never interleave; programs that take no lock (an emulator writing
-// its card) are not held back by it. On a file system that keeps no locks at
-// all the file is opened without one.
+// whileWaiting between tries; a lock call the system interrupts counts as a
+// try. A file replaced at the path while it waits is let go and the one that
+// stands there now is taken. Two saves of this program never interleave;
+// programs that take no lock (an emulator writing its card) are not held
+// back by it. On a file system that refuses flock the lock is an
+// open-file-description record lock on the whole file (F_OFD_SETLK) on the
+// same descriptor; where that is refused too, the file is opened without a
+// lock. Fails with NotFound, NotRegularFile, AccessDenied (no permission,
+// read-only), OpenFailed (any other cause) or Busy.
 [[nodiscard]] Result<SaveFile> openForSave(const std::filesystem::path& path,
                                            std::chrono::milliseconds bound = kLockWaitBound,
                                            const WaitHook& whileWaiting = {});

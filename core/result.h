@@ -13,10 +13,12 @@ enum class Failure {
     EmptyPath,         // no path was given
     NotFound,          // the path names nothing
     NotRegularFile,    // a directory, FIFO, socket or device
-    OpenFailed,        // exists but cannot be opened (permission, lock)
+    OpenFailed,        // exists but cannot be opened or locked (another cause)
+    AccessDenied,      // the system refuses the access: no permission, read-only
     EmptyFile,         // a file of length 0 holds no image
     ShortRead,         // the file ended before the length found first
-    WriteFailed,       // a write, flush or close did not reach the file
+    WriteFailed,       // a write or sync was refused; what was written is put back
+    PartlyWritten,     // a write or sync was refused and so was putting back
     NotANumber,        // text outside the number grammar
     OutOfRange,        // a number that does not fit the target type
     RecordOutOfImage,  // a record start whose fields lie outside the image
@@ -25,6 +27,7 @@ enum class Failure {
     InvalidData,       // a record byte outside its valid range
     Busy,              // another program held the file's lock past the wait
     RecordChanged,     // the record is no longer what the editor loaded
+    Replaced,          // the path named another file once the save had written
 };
 
 struct Done {};

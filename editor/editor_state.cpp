@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "core/card_image.h"
 #include "core/number_text.h"
@@ -168,13 +169,37 @@ void EditorState::setQuantityEditorText(std::string_view text) {
 
 std::string_view saveFailureMessage(Failure failure) {
     switch (failure) {
-        case Failure::RecordChanged:
-            return kRecordChangedMessage;
+        case Failure::NotANumber:
+        case Failure::OutOfRange:
+            return kInvalidValueMessage;
         case Failure::Busy:
             return kFileBusyMessage;
-        default:
-            return kInvalidValueMessage;
+        case Failure::EmptyPath:
+        case Failure::NotFound:
+            return kFileGoneMessage;
+        case Failure::NotRegularFile:
+            return kNotAFileMessage;
+        case Failure::AccessDenied:
+            return kNotWritableMessage;
+        case Failure::OpenFailed:
+            return kCannotOpenMessage;
+        case Failure::WriteFailed:
+            return kWriteFailedMessage;
+        case Failure::PartlyWritten:
+            return kPartlyWrittenMessage;
+        case Failure::OutOfMemory:
+            return kOutOfMemoryMessage;
+        case Failure::RecordChanged:
+        case Failure::Replaced:
+        case Failure::ShortRead:
+        case Failure::EmptyFile:
+        case Failure::RecordOutOfImage:
+        case Failure::NoRecordAtStart:
+        case Failure::InvalidData:
+            break;
     }
+    // The file no longer holds the record the window shows.
+    return kRecordChangedMessage;
 }
 
 Status EditorState::commit(const WaitHook& whileWaiting) const {
@@ -221,6 +246,31 @@ Status EditorState::writeBack(const WaitHook& whileWaiting) const {
         return s;
     }
 
+    // Only the bytes whose value the user changed go down, each run of
+    // neighbouring changed bytes in one write: a byte the user left alone is
+    // never written, so another program's change to it, made after the
+    // comparison below, stays; and a hole of a sparse card stays a hole.
+    struct Run {
+        std::size_t offset;
+        std::size_t size;
+    };
+    std::vector<Run> changed;
+    for (const layout::Field& field : layout::kEditableFields) {
+        for (std::size_t at = field.offset; at < field.offset + field.size; ++at) {
+            if (record[at] == loaded_[at]) {
+                continue;
+            }
+            if (!changed.empty() && changed.back().offset + changed.back().size == at) {
+                ++changed.back().size;
+            } else {
+                changed.push_back({at, 1});
+            }
+        }
+    }
+    if (changed.empty()) {
+        return Done{};  // nothing to save: the file is not even opened
+    }
+
     // The start was checked at load; a record that no longer fits the file
     // reads short and counts as changed.
     const Result<std::int32_t> start = toInt32(startText);
@@ -243,26 +293,41 @@ Status EditorState::writeBack(const WaitHook& whileWaiting) const {
         return Failure::RecordChanged;
     }
 
-    // Only the editable bytes go down; the rest of the record, read just now
-    // and equal to the load, is not written at all.
-    const auto putFields = [&file, first](const RecordBytes& bytes) -> Status {
-        for (const layout::Field& field : layout::kEditableFields) {
-            const auto span =
-                std::span<const std::uint8_t>(bytes).subspan(field.offset, field.size);
-            if (Status s = file->writeAt(first + field.offset, span); !s) {
-                return s;
-            }
-        }
-        return file->sync();
-    };
-    if (Status written = putFields(record); !written) {
-        // A write that stopped part-way (disk full, file size limit) may have
-        // put some of the new bytes down. Putting back the record as read
-        // restores those bytes, as far as the medium still takes them.
-        (void)putFields(now);
-        return written;
+    // The changed runs, new and as read, one write call each.
+    std::vector<SaveFile::Piece> edit;
+    std::vector<SaveFile::Piece> asRead;
+    for (const Run& run : changed) {
+        edit.push_back({first + run.offset,
+                        std::span<const std::uint8_t>(record).subspan(run.offset, run.size)});
+        asRead.push_back({first + run.offset,
+                          std::span<const std::uint8_t>(now).subspan(run.offset, run.size)});
     }
-    return Done{};
+    std::size_t whole = 0;
+    std::size_t partly = 0;
+    Status written = file->writePieces(edit, &whole, &partly);
+    if (written) {
+        written = file->sync();
+    }
+    if (!written) {
+        // A write or sync that the system refused (disk full, file size
+        // limit, an I/O error) may have left some of the new bytes in the
+        // file. Putting back the bytes as read, where new ones went down,
+        // restores them as far as the medium still takes them; when it does
+        // not, the user must know that part of the edit may be in the file.
+        asRead.resize(std::min(asRead.size(), whole + 1));
+        if (whole < asRead.size()) {
+            asRead[whole].bytes = asRead[whole].bytes.first(partly);
+        }
+        Status restored = file->writePieces(asRead);
+        if (restored) {
+            restored = file->sync();
+        }
+        return restored ? written : Status(Failure::PartlyWritten);
+    }
+    // The path must still name the file written: a card renamed into its
+    // place meanwhile (another program saving through a new file) holds
+    // none of this save, whatever went into the old one.
+    return file->stillAt(path);
 }
 
 }  // namespace rokan

@@ -24,6 +24,20 @@ inline constexpr std::string_view kRecordChangedMessage =
     "セーブデータが他のプログラムによって変更されたため保存を中止します";
 inline constexpr std::string_view kFileBusyMessage =
     "ファイルが他のプログラムで使用中のため保存を中止します";
+// When the card cannot be opened for writing, or the system refuses the
+// write; each names its cause.
+inline constexpr std::string_view kFileGoneMessage = "ファイルが見つからないため保存を中止します";
+inline constexpr std::string_view kNotAFileMessage =
+    "保存先が通常のファイルではないため保存を中止します";
+inline constexpr std::string_view kNotWritableMessage =
+    "ファイルへの書き込みが許可されていないため保存を中止します";
+inline constexpr std::string_view kCannotOpenMessage = "ファイルを開けないため保存を中止します";
+inline constexpr std::string_view kWriteFailedMessage =
+    "ファイルへの書き込みに失敗したため保存を中止します";
+inline constexpr std::string_view kPartlyWrittenMessage =
+    "ファイルへの書き込みに失敗したため保存を中止します。"
+    "編集の一部がファイルに書き込まれている可能性があります";
+inline constexpr std::string_view kOutOfMemoryMessage = "メモリが足りないため保存を中止します";
 
 // The message a failed save shows.
 std::string_view saveFailureMessage(Failure failure);
@@ -78,13 +92,18 @@ public:
     // corrected to "0"/"255" when it is a number outside 0-255.
     void setQuantityEditorText(std::string_view text);
 
-    // The write-back. Converts every value first; then opens the file,
-    // holding its exclusive lock (waiting at most kLockWaitBound, calling
-    // whileWaiting meanwhile), reads the record alone and compares it with
-    // the bytes loaded. Only when they are the same does it write the
-    // editable bytes, each at its place, and sync. Writes nothing when a
-    // value fails to convert, the file is busy, or the record changed; never
-    // reads or writes a byte outside the record.
+    // The write-back. Converts every value first; when no byte differs from
+    // the load it is done without opening the file. Otherwise it opens the
+    // file, holding its exclusive lock (waiting at most kLockWaitBound,
+    // calling whileWaiting meanwhile), reads the record alone and compares
+    // it with the bytes loaded. Only when they are the same does it write
+    // the bytes whose value changed, each at its place, and sync; then it
+    // checks that the path still names the file it wrote (else Replaced).
+    // Writes nothing when a value fails to convert, the file is busy, or the
+    // record changed; never reads or writes a byte outside the record. A
+    // refused write or sync is put back (WriteFailed), or PartlyWritten when
+    // putting back was refused too. Safe to run on another thread than the
+    // one that edits a copy of this state.
     [[nodiscard]] Status commit(const WaitHook& whileWaiting = {}) const;
 
     // The record's bytes as the load read them, from the start on.

@@ -271,9 +271,21 @@ void commitAndCheck(const EditorState& state) {
     const bool unchanged = r0 + loaded.size() <= before.size() &&
                            std::equal(loaded.begin(), loaded.end(), before.begin() + r0);
 
+    // A save whose every value is the one loaded writes nothing at all, so
+    // it goes through whatever the record holds now.
+    bool noChange = allConvert;
+    for (const auto& [offset, value] : expected) {
+        noChange = noChange && *value == loaded[offset];
+    }
+
     const rokan::Status saved = state.commit();
     const CardImage after = readWhole(path);
     if (after.size() != before.size()) fail("the save changed the file's length");
+    if (noChange) {
+        if (!saved) fail("a save without a change failed");
+        if (after != before) fail("a save without a change wrote to the file");
+        return;
+    }
     if (saved.ok() != (allConvert && unchanged)) {
         fail("the save succeeded or failed against its texts and the record");
     }

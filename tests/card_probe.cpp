@@ -12,11 +12,17 @@
 //       line arrives on its standard input, so that two probes can hold the
 //       same record open in the editor at once
 // Exits 0 on success, 1 on a reported failure, 2 on a wrong command line.
+//
+// ROKAN_PROBE_LOCKS=record makes flock fail as on a file system that keeps
+// no flock locks (EOPNOTSUPP), so the save takes the record lock;
+// ROKAN_PROBE_LOCKS=none refuses that one too, so the save takes no lock.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "core/card_image.h"
 #include "core/save_scanner.h"
 #include "editor/editor_state.h"
 
@@ -29,6 +35,9 @@ const char* reasonName(rokan::Failure failure) {
         case Failure::NotFound: return "NotFound";
         case Failure::NotRegularFile: return "NotRegularFile";
         case Failure::OpenFailed: return "OpenFailed";
+        case Failure::AccessDenied: return "AccessDenied";
+        case Failure::PartlyWritten: return "PartlyWritten";
+        case Failure::Replaced: return "Replaced";
         case Failure::EmptyFile: return "EmptyFile";
         case Failure::ShortRead: return "ShortRead";
         case Failure::WriteFailed: return "WriteFailed";
@@ -62,7 +71,26 @@ int usage() {
 
 }  // namespace
 
+void refuseLocks() {
+    const char* locks = std::getenv("ROKAN_PROBE_LOCKS");
+    if (locks == nullptr) {
+        return;
+    }
+    const auto unsupported = [](int) {
+        errno = EOPNOTSUPP;
+        return -1;
+    };
+    const std::string_view mode = locks;
+    if (mode == "record" || mode == "none") {
+        rokan::saveCalls().lock = unsupported;
+    }
+    if (mode == "none") {
+        rokan::saveCalls().recordLock = unsupported;
+    }
+}
+
 int main(int argc, char** argv) {
+    refuseLocks();
     if (argc < 3) {
         return usage();
     }

@@ -132,7 +132,7 @@ TEST(SaveFile, NeverCreatesOrFollowsIntoNonFiles) {
     const Case cases[] = {
         {"empty path", {}, Failure::EmptyPath},
         {"missing file", dir.file("missing.mcr"), Failure::NotFound},
-        {"directory", dir.file("folder"), Failure::OpenFailed},
+        {"directory", dir.file("folder"), Failure::NotRegularFile},
         // A plain open would wait for a peer; this one is refused at once.
         {"fifo", dir.file("fifo"), Failure::NotRegularFile},
         {"character device", "/dev/zero", Failure::NotRegularFile},
@@ -159,7 +159,7 @@ TEST(SaveFile, ReadOnlyFileIsNotOpened) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_read);
     const auto opened = openForSave(path);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.failure(), Failure::OpenFailed);
+    EXPECT_EQ(opened.failure(), Failure::AccessDenied);
     EXPECT_EQ(test::readFile(path), (CardImage{1, 2}));
 }
 

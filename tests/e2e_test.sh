@@ -225,13 +225,11 @@ run_pass() {
     xdotool click --delay 50 --repeat 3 5 click 4
   done
   click_in "$editor" 345 240                             # 保存
-  for _ in $(seq 50); do
-    [ "$(stat -c %y "$card")" != "$saved" ] && break
-    sleep 0.1
-  done
-  [ "$(stat -c %y "$card")" != "$saved" ] || fail "保存 after the wheel wrote nothing"
-  cmp "$work/before" "$card" >&2 || fail "wheel notches changed the saved file"
+  # Nothing was changed, so the save writes nothing: the editor closes and
+  # the card is not even touched.
   only_main_stays "保存 after the wheel"
+  cmp "$work/before" "$card" >&2 || fail "wheel notches changed the saved file"
+  [ "$(stat -c %y "$card")" = "$saved" ] || fail "保存 with nothing changed wrote to the card"
 
   # Message boxes: nothing found, over the main window; a record that
   # cannot be opened, over the main window (the editor is not shown yet),

@@ -7,8 +7,19 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <new>
+#include <optional>
+#include <stdexcept>
 
 #include <chrono>
 #include <cstdint>
@@ -45,7 +56,8 @@ struct Running {
 // which prlimit sets on itself before it becomes the probe, as it does
 // around the real program.
 Running startProbe(const std::vector<std::string>& args,
-                   const std::vector<std::string>& limits = {}, bool withInput = false) {
+                   const std::vector<std::string>& limits = {}, bool withInput = false,
+                   const std::string& extraEnv = {}) {
     std::vector<std::string> all;
     if (!limits.empty()) {
         all.push_back("prlimit");
@@ -72,8 +84,17 @@ Running startProbe(const std::vector<std::string>& args,
     if (withInput) {
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     }
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.push_back(*e);
+    }
+    std::string extra = extraEnv;
+    if (!extra.empty()) {
+        env.push_back(extra.data());
+    }
+    env.push_back(nullptr);
     Running running;
-    if (posix_spawnp(&running.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawnp(&running.pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) {
         ADD_FAILURE() << "cannot start " << argv[0];
         running.pid = -1;
     }
@@ -295,42 +316,62 @@ TEST(ConcurrentSaves, SameRecordOpenedTwiceTakesOnlyTheFirstSave) {
     // Two copies of the editor hold the same record open, each with its own
     // edit, and both press 保存 at once. The first save lands; the second
     // finds the record changed under it and writes nothing, so no confirmed
-    // save is ever undone.
-    constexpr int kRounds = 40;
-    test::TempDir dir;
-    const auto path = dir.file("card.mcr");
-    CardImage card = test::zeroImage(kCardSize);
-    test::plantRecord(card, 8192);
-    test::writeFile(path, card);
+    // save is ever undone. On a file system that refuses flock the record
+    // lock (F_OFD_SETLK) keeps the two apart; with no lock at all (both
+    // refused) only the figure is printed.
+    struct Mode {
+        const char* name;
+        std::string env;
+        int rounds;
+        bool locked;
+    };
+    const Mode modes[] = {
+        {"flock", "", 40, true},
+        {"record lock, flock refused", "ROKAN_PROBE_LOCKS=record", 200, true},
+        {"no lock at all", "ROKAN_PROBE_LOCKS=none", 200, false},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        test::TempDir dir;
+        const auto path = dir.file("card.mcr");
+        CardImage card = test::zeroImage(kCardSize);
+        test::plantRecord(card, 8192);
+        test::writeFile(path, card);
 
-    int bothLanded = 0;
-    int noneLanded = 0;
-    int lost = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const int countA = 10 + round;
-        const int countB = 100 + round;
-        Running a =
-            startProbe({"save-on-cue", path.string(), "8192", std::to_string(countA)}, {}, true);
-        Running b =
-            startProbe({"save-on-cue", path.string(), "8192", std::to_string(countB)}, {}, true);
-        ASSERT_EQ(readLine(a), "loaded\n");
-        ASSERT_EQ(readLine(b), "loaded\n");
-        ASSERT_EQ(write(a.input, "\n", 1), 1);
-        ASSERT_EQ(write(b.input, "\n", 1), 1);
-        const std::string outA = finish(a).output;
-        const std::string outB = finish(b).output;
-        const bool landedA = outA == "ok\n";
-        const bool landedB = outB == "ok\n";
-        EXPECT_TRUE(landedA || outA == "failed RecordChanged\n") << outA;
-        EXPECT_TRUE(landedB || outB == "failed RecordChanged\n") << outB;
-        bothLanded += landedA && landedB;
-        noneLanded += !landedA && !landedB;
-        const int inFile = test::readFile(path)[8192 + 544];
-        lost += (landedA && inFile != countA) + (landedB && inFile != countB);
+        int bothLanded = 0;
+        int noneLanded = 0;
+        int roundsLosing = 0;
+        for (int round = 0; round < mode.rounds; ++round) {
+            const int countA = 10 + round % 100;
+            const int countB = 120 + round % 100;
+            Running a = startProbe({"save-on-cue", path.string(), "8192", std::to_string(countA)},
+                                   {}, true, mode.env);
+            Running b = startProbe({"save-on-cue", path.string(), "8192", std::to_string(countB)},
+                                   {}, true, mode.env);
+            ASSERT_EQ(readLine(a), "loaded\n");
+            ASSERT_EQ(readLine(b), "loaded\n");
+            ASSERT_EQ(write(a.input, "\n", 1), 1);
+            ASSERT_EQ(write(b.input, "\n", 1), 1);
+            const std::string outA = finish(a).output;
+            const std::string outB = finish(b).output;
+            const bool landedA = outA == "ok\n";
+            const bool landedB = outB == "ok\n";
+            EXPECT_TRUE(landedA || outA == "failed RecordChanged\n") << outA;
+            EXPECT_TRUE(landedB || outB == "failed RecordChanged\n") << outB;
+            bothLanded += landedA && landedB;
+            noneLanded += !landedA && !landedB;
+            const int inFile = test::readFile(path)[8192 + 544];
+            roundsLosing += (landedA && inFile != countA) || (landedB && inFile != countB);
+        }
+        std::printf("[ figures  ] the same save opened twice and saved at once, %s: a confirmed "
+                    "save lost in %d of %d rounds\n",
+                    mode.name, roundsLosing, mode.rounds);
+        if (mode.locked) {
+            EXPECT_EQ(bothLanded, 0);
+            EXPECT_EQ(noneLanded, 0);
+            EXPECT_EQ(roundsLosing, 0) << "confirmed saves were undone";
+        }
     }
-    EXPECT_EQ(bothLanded, 0);
-    EXPECT_EQ(noneLanded, 0);
-    EXPECT_EQ(lost, 0) << lost << " confirmed saves were undone";
 }
 
 TEST(BusyFile, SaveGivesUpWithinTheBoundAndWritesNothing) {
@@ -364,6 +405,319 @@ TEST(BusyFile, SaveGivesUpWithinTheBoundAndWritesNothing) {
     other.release();
     ASSERT_TRUE(state.commit().ok());
     EXPECT_EQ(test::readFile(path)[8192 + 544], 6);
+}
+
+TEST(BusyFile, LockCallInterruptedAgainAndAgainEndsWithinTheBound) {
+    // A file system (FUSE) whose lock call is interrupted (EINTR) every time:
+    // each interruption counts as one try, and the tries end at the bound.
+    // For six seconds the seam answers EINTR, then "held by another".
+    test::TempDir dir;
+    const auto path = dir.file("card.mcr");
+    CardImage card = test::zeroImage(kCardSize);
+    test::plantRecord(card, 8192);
+    test::writeFile(path, card);
+    EditorState state;
+    ASSERT_TRUE(state.load(path, "8192", "レオン/05/シナリオ１ｓｔ").ok());
+    state.saveCountText = "6";
+
+    test::SaveCallsReplaced seam;
+    std::atomic<long> calls{0};
+    const auto began = std::chrono::steady_clock::now();
+    seam.calls().lock = [&calls, began](int) {
+        ++calls;
+        errno = std::chrono::steady_clock::now() - began < std::chrono::seconds(6) ? EINTR
+                                                                                  : EWOULDBLOCK;
+        return -1;
+    };
+    const Status saved = state.commit();
+    const auto waited = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.failure(), Failure::Busy);
+    EXPECT_EQ(saveFailureMessage(saved.failure()),
+              "ファイルが他のプログラムで使用中のため保存を中止します");
+    EXPECT_LT(waited, kLockWaitBound + std::chrono::seconds(1));
+    EXPECT_LT(calls.load(), 1000) << "the interrupted call was tried again without a pause";
+    EXPECT_EQ(test::readFile(path), card);
+}
+
+// Another process that writes one byte of the file in place every
+// millisecond, each time a new value (1 to 250 in turn), and says in shared
+// memory which value it is about to write and which it wrote last.
+class InPlaceWriter {
+public:
+    InPlaceWriter(const std::filesystem::path& path, std::uint64_t offset) {
+        void* shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) {
+            throw std::runtime_error("mmap");
+        }
+        shared_ = new (shared) Shared;
+        const std::string name = path.string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(name.c_str(), O_WRONLY);
+            std::uint8_t value = 0;
+            while (fd >= 0 && !shared_->stop.load()) {
+                value = static_cast<std::uint8_t>(value % 250 + 1);
+                shared_->attempt.store(value);
+                if (pwrite(fd, &value, 1, static_cast<off_t>(offset)) != 1) {
+                    _exit(1);
+                }
+                shared_->done.store(value);
+                const timespec pause{0, 1000000};
+                nanosleep(&pause, nullptr);
+            }
+            _exit(0);
+        }
+    }
+    ~InPlaceWriter() {
+        shared_->stop.store(true);
+        kill(pid_, SIGCONT);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        munmap(shared_, sizeof(Shared));
+    }
+    // Stops the writer where it stands; true when value is one the writer
+    // may have left in the file last.
+    bool leftLast(const std::function<std::uint8_t()>& readValue) {
+        kill(pid_, SIGSTOP);
+        int status = 0;
+        waitpid(pid_, &status, WUNTRACED);
+        const std::uint8_t value = readValue();
+        const bool ok = value == shared_->attempt.load() || value == shared_->done.load();
+        kill(pid_, SIGCONT);
+        return ok;
+    }
+
+private:
+    struct Shared {
+        std::atomic<std::uint8_t> attempt{0};
+        std::atomic<std::uint8_t> done{0};
+        std::atomic<bool> stop{false};
+    };
+    Shared* shared_ = nullptr;
+    pid_t pid_ = -1;
+};
+
+std::uint8_t byteAt(const std::filesystem::path& path, std::uint64_t offset) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::uint8_t value = 0;
+    EXPECT_EQ(pread(fd, &value, 1, static_cast<off_t>(offset)), 1);
+    close(fd);
+    return value;
+}
+
+TEST(RaceWithOtherWriters, InPlaceWriterKeepsTheByteTheUserDidNotChange) {
+    // An emulator writes box slot 63's quantity (r + 1729, the last byte a
+    // save could write) a thousand times a second while the user saves a
+    // new save count, over and over. A save that wrote every field would
+    // put back the value it loaded after the writer's newer one.
+    constexpr int kConfirmed = 300;
+    test::TempDir dir;
+    const auto path = dir.file("card.mcr");
+    CardImage card = test::zeroImage(kCardSize);
+    test::plantRecord(card, 8192);
+    test::writeFile(path, card);
+    InPlaceWriter writer(path, 8192 + 1729);
+
+    int confirmed = 0;
+    int refused = 0;
+    int rolledBack = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int round = 0; confirmed < kConfirmed && std::chrono::steady_clock::now() < giveUp;
+         ++round) {
+        EditorState state;
+        ASSERT_TRUE(state.load(path, "8192", "レオン/05/シナリオ１ｓｔ").ok());
+        const int count = round % 200 + 1;
+        state.saveCountText = std::to_string(count);
+        const Status saved = state.commit();
+        if (!saved) {
+            ASSERT_EQ(saved.failure(), Failure::RecordChanged);
+            ++refused;
+            continue;
+        }
+        ++confirmed;
+        rolledBack += !writer.leftLast([&path] { return byteAt(path, 8192 + 1729); });
+        EXPECT_EQ(byteAt(path, 8192 + 544), count);
+    }
+    std::printf("[ figures  ] in-place writer at r+1729, 1 kHz: %d of %d confirmed saves rolled "
+                "its byte back (%d saves refused as changed)\n",
+                rolledBack, confirmed, refused);
+    EXPECT_GE(confirmed, kConfirmed);
+    EXPECT_EQ(rolledBack, 0);
+}
+
+std::int64_t nanosecondsNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Another process that saves the card a thousand times a second the way
+// many programs do: reads it whole, writes a copy and renames the copy over
+// it. It takes no lock. Each rename is logged in shared memory: the file it
+// read from, the file it put at the path, and when.
+class RenameWriter {
+public:
+    struct Rename {
+        std::uint64_t readFrom;  // inode
+        std::uint64_t putInPlace;
+        // Steady clock, nanoseconds: the rename happened between the two.
+        std::int64_t notBefore;
+        std::int64_t notAfter;
+    };
+    static constexpr std::size_t kLogSize = 1 << 18;
+    static constexpr std::int64_t kPending = INT64_MAX;
+
+    RenameWriter(const std::filesystem::path& path, std::size_t size) {
+        void* shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) {
+            throw std::runtime_error("mmap");
+        }
+        shared_ = new (shared) Shared;
+        const std::string name = path.string();
+        const std::string temp = name + ".tmp";
+        std::vector<std::uint8_t> buffer(size);
+        pid_ = fork();
+        if (pid_ == 0) {
+            while (!shared_->stop.load() && shared_->count.load() < kLogSize) {
+                const int in = open(name.c_str(), O_RDONLY);
+                struct stat from {};
+                if (in < 0 || fstat(in, &from) != 0 ||
+                    pread(in, buffer.data(), size, 0) != static_cast<ssize_t>(size)) {
+                    _exit(1);
+                }
+                close(in);
+                const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                struct stat to {};
+                if (out < 0 || write(out, buffer.data(), size) != static_cast<ssize_t>(size) ||
+                    fstat(out, &to) != 0 || close(out) != 0) {
+                    _exit(1);
+                }
+                // Logged before the rename, finished after: a writer stopped
+                // in between leaves an entry that may have happened.
+                const std::size_t k = shared_->count.load();
+                shared_->log[k] = {from.st_ino, to.st_ino, nanosecondsNow(), kPending};
+                shared_->count.fetch_add(1);
+                if (rename(temp.c_str(), name.c_str()) != 0) {
+                    _exit(1);
+                }
+                shared_->log[k].notAfter = nanosecondsNow();
+                const timespec pause{0, 1000000};
+                nanosleep(&pause, nullptr);
+            }
+            _exit(0);
+        }
+    }
+    ~RenameWriter() {
+        shared_->stop.store(true);
+        kill(pid_, SIGCONT);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        munmap(shared_, sizeof(Shared));
+    }
+    void pause() {
+        kill(pid_, SIGSTOP);
+        int status = 0;
+        waitpid(pid_, &status, WUNTRACED);
+    }
+    void resume() { kill(pid_, SIGCONT); }
+    // Whether the file inode, put at the path before the time before (inode
+    // numbers are used again once a file is gone), was certainly renamed
+    // away from the path before then.
+    bool replacedBefore(std::uint64_t inode, std::int64_t before) const {
+        const std::size_t count = shared_->count.load();
+        for (std::size_t k = count; k-- > 0;) {
+            if (shared_->log[k].notBefore < before && shared_->log[k].putInPlace == inode) {
+                return k + 1 < count && shared_->log[k + 1].notAfter < before;
+            }
+        }
+        // The first file at the path: replaced by the first rename.
+        return count > 0 && shared_->log[0].readFrom == inode && shared_->log[0].notAfter < before;
+    }
+
+private:
+    struct Shared {
+        std::atomic<bool> stop{false};
+        std::atomic<std::size_t> count{0};
+        Rename log[kLogSize];
+    };
+    Shared* shared_ = nullptr;
+    pid_t pid_ = -1;
+};
+
+TEST(RaceWithOtherWriters, SaveIntoACardRenamedAwayIsNeverReportedDone) {
+    // Each round the user saves a new save count and a new quantity in box
+    // slot 63 while the other program renames copies over the card. The seam
+    // notes which file the save wrote into and when its sync ended; the
+    // save checks the path after that, so a rename logged before the sync
+    // ended must have made it report the card changed.
+    constexpr int kRounds = 300;
+    test::TempDir dir;
+    const auto path = dir.file("card.mcr");
+    CardImage card = test::zeroImage(kCardSize);
+    test::plantRecord(card, 8192);
+    test::writeFile(path, card);
+    RenameWriter writer(path, kCardSize);
+
+    test::SaveCallsReplaced seam;
+    std::uint64_t wroteInto = 0;
+    std::int64_t syncEnded = 0;
+    seam.calls().pwrite = [&wroteInto](int fd, const void* bytes, std::size_t size,
+                                       std::uint64_t at) -> long {
+        struct stat info {};
+        fstat(fd, &info);
+        wroteInto = info.st_ino;
+        return pwrite(fd, bytes, size, static_cast<off_t>(at));
+    };
+    seam.calls().fsync = [&syncEnded](int fd) {
+        const int synced = fsync(fd);
+        syncEnded = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+        return synced;
+    };
+
+    int done = 0;
+    int doneIntoReplaced = 0;
+    int doneThenOverwritten = 0;
+    int refused = 0;
+    int partial = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const int value = round % 200 + 1;
+        EditorState state;
+        ASSERT_TRUE(state.load(path, "8192", "レオン/05/シナリオ１ｓｔ").ok());
+        state.saveCountText = std::to_string(value);
+        state.selectSlot(63);
+        state.setQuantityEditorText(std::to_string(value));
+        wroteInto = 0;
+        const Status saved = state.commit();
+        writer.pause();
+        const CardImage now = test::readFile(path);
+        const bool countIn = now[8192 + 544] == value;
+        const bool slotIn = now[8192 + 1729] == value;
+        partial += countIn != slotIn;
+        if (saved) {
+            ++done;
+            if (writer.replacedBefore(wroteInto, syncEnded)) {
+                ++doneIntoReplaced;
+            } else if (!countIn || !slotIn) {
+                ++doneThenOverwritten;  // an older copy renamed in after the check
+            }
+        } else {
+            EXPECT_TRUE(saved.failure() == Failure::Replaced ||
+                        saved.failure() == Failure::RecordChanged)
+                << static_cast<int>(saved.failure());
+            ++refused;
+        }
+        writer.resume();
+    }
+    std::printf("[ figures  ] rename writer, 1 kHz, %d rounds: %d saves done, %d of them into a "
+                "card already renamed away, %d overwritten afterwards by an older copy; %d "
+                "refused as changed; %d final files hold part of an edit\n",
+                kRounds, done, doneIntoReplaced, doneThenOverwritten, refused, partial);
+    EXPECT_EQ(doneIntoReplaced, 0);
 }
 
 // The bytes this process has passed to read and write calls so far.
@@ -428,6 +782,51 @@ TEST(SaveScope, SaveReadsAndWritesOnlyTheRecord) {
         EXPECT_EQ(record[1728], 20);
         EXPECT_EQ(record[1729], 60);
         std::filesystem::remove(path);
+    }
+}
+
+TEST(SaveScope, OneByteEditOfASparseCardTakesAtMostThatBytesBlock) {
+    // The record straddles two 4 KiB blocks: its first 600 bytes (the title
+    // and the save count) lie in a written block, the held rows and the box
+    // (all zero) in a hole. Saving a new count takes no new block; a new
+    // quantity in box slot 63 takes the one block it lies in.
+    test::TempDir dir;
+    const auto path = dir.file("card.mcr");
+    constexpr std::uint64_t kStart = 3 * 4096 - 1000;
+    CardImage record = test::zeroImage(1730);
+    test::plantRecord(record, 0);
+    struct Case {
+        const char* name;
+        std::function<void(EditorState&)> edit;
+        std::uint64_t addedAtMost;  // 512-byte units
+    };
+    const Case cases[] = {
+        {"save count, in the written block", [](EditorState& s) { s.saveCountText = "6"; }, 0},
+        {"box slot 63 quantity, in the hole",
+         [](EditorState& s) {
+             s.selectSlot(63);
+             s.setQuantityEditorText("60");
+         },
+         4096 / 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(path, {});
+        std::filesystem::resize_file(path, kCardSize);
+        {
+            std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+            out.seekp(static_cast<std::streamoff>(kStart));
+            out.write(reinterpret_cast<const char*>(record.data()), 600);
+        }
+        const std::uint64_t before = test::diskBlocks(path);
+        EditorState state;
+        ASSERT_TRUE(state.load(path, std::to_string(kStart), "レオン/05/シナリオ１ｓｔ").ok());
+        c.edit(state);
+        ASSERT_TRUE(state.commit().ok());
+        const std::uint64_t after = test::diskBlocks(path);
+        std::printf("[ figures  ] sparse card, %s: %llu -> %llu blocks of 512 bytes\n", c.name,
+                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(after));
+        EXPECT_LE(after, before + c.addedAtMost);
     }
 }
 

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #if defined(__unix__)
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #endif
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <optional>
 #include <random>
 #include <string>
@@ -373,25 +380,181 @@ TEST(EditorCommit, AnotherProgramsWriteSinceTheLoadIsKept) {
 
 #endif
 
-TEST(EditorCommit, EachRefusalHasItsMessage) {
-    struct Case {
+#if defined(__unix__)
+
+// Sets errno and fails, as a refused system call does.
+int refused(int error) {
+    errno = error;
+    return -1;
+}
+
+TEST(EditorCommit, EachFailureSaysItsCause) {
+    // Every way a save can fail, made real or put in place of the system
+    // call, with the message the user sees and what the file holds after.
+    enum class After { Unchanged, PartOfTheEdit, Gone, Other };
+    struct Cause {
+        const char* name;
+        std::function<void(CardFile&, EditorState&, SaveCalls&)> arrange;
         Failure failure;
         std::string_view message;
+        After after;
     };
-    const Case cases[] = {
-        {Failure::RecordChanged,
-         "セーブデータが他のプログラムによって変更されたため保存を中止します"},
-        {Failure::Busy, "ファイルが他のプログラムで使用中のため保存を中止します"},
-        {Failure::NotANumber, "不正な値があったため処理を中止します"},
-        {Failure::OutOfRange, "不正な値があったため処理を中止します"},
-        {Failure::NotFound, "不正な値があったため処理を中止します"},
-        {Failure::WriteFailed, "不正な値があったため処理を中止します"},
-        {Failure::OutOfMemory, "不正な値があったため処理を中止します"},
+    const auto refuseWritingOpens = [](int error) {
+        return [error](CardFile&, EditorState&, SaveCalls& calls) {
+            calls.open = [error](const char* path, int flags) {
+                return (flags & O_ACCMODE) == O_RDONLY ? ::open(path, flags) : refused(error);
+            };
+        };
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(saveFailureMessage(c.failure), c.message) << static_cast<int>(c.failure);
+    const CardImage other = test::randomImage(kCardSize, 77);
+    const Cause causes[] = {
+        {"a value that cannot be converted",
+         [](CardFile&, EditorState& state, SaveCalls&) { state.saveCountText = "abc"; },
+         Failure::NotANumber, "不正な値があったため処理を中止します", After::Unchanged},
+        {"no permission to write", refuseWritingOpens(EACCES), Failure::AccessDenied,
+         "ファイルへの書き込みが許可されていないため保存を中止します", After::Unchanged},
+        {"a read-only file system", refuseWritingOpens(EROFS), Failure::AccessDenied,
+         "ファイルへの書き込みが許可されていないため保存を中止します", After::Unchanged},
+        {"the card's folder removed",
+         [](CardFile& card, EditorState&, SaveCalls&) {
+             std::filesystem::remove_all(card.dir.path());
+         },
+         Failure::NotFound, "ファイルが見つからないため保存を中止します", After::Gone},
+        {"a FIFO put at the path",
+         [](CardFile& card, EditorState&, SaveCalls&) {
+             std::filesystem::remove(card.path);
+             ASSERT_EQ(::mkfifo(card.path.c_str(), 0600), 0);
+         },
+         Failure::NotRegularFile, "保存先が通常のファイルではないため保存を中止します",
+         After::Gone},
+        {"an I/O error on the first write",
+         [](CardFile&, EditorState&, SaveCalls& calls) {
+             calls.pwrite = [](int, const void*, std::size_t, std::uint64_t) -> long {
+                 return refused(EIO);
+             };
+         },
+         Failure::WriteFailed, "ファイルへの書き込みに失敗したため保存を中止します",
+         After::Unchanged},
+        {"the sync refused once: the new bytes are put back",
+         [](CardFile&, EditorState&, SaveCalls& calls) {
+             calls.fsync = [syncs = 0](int fd) mutable {
+                 return ++syncs == 1 ? refused(EIO) : ::fsync(fd);
+             };
+         },
+         Failure::WriteFailed, "ファイルへの書き込みに失敗したため保存を中止します",
+         After::Unchanged},
+        {"the second write refused, and so is putting back the first",
+         [](CardFile&, EditorState&, SaveCalls& calls) {
+             calls.pwrite = [writes = 0](int fd, const void* bytes, std::size_t size,
+                                         std::uint64_t at) mutable -> long {
+                 return ++writes == 1 ? ::pwrite(fd, bytes, size, static_cast<off_t>(at))
+                                      : refused(ENOSPC);
+             };
+         },
+         Failure::PartlyWritten,
+         "ファイルへの書き込みに失敗したため保存を中止します。"
+         "編集の一部がファイルに書き込まれている可能性があります",
+         After::PartOfTheEdit},
+        {"every sync refused",
+         [](CardFile&, EditorState&, SaveCalls& calls) {
+             calls.fsync = [](int) { return refused(EIO); };
+         },
+         Failure::PartlyWritten,
+         "ファイルへの書き込みに失敗したため保存を中止します。"
+         "編集の一部がファイルに書き込まれている可能性があります",
+         After::Unchanged},
+        {"the record changed by another program",
+         [](CardFile& card, EditorState&, SaveCalls&) {
+             test::writeFromAnotherProcess(card.path, kStart + 100, {0x5A});
+             card.bytes[kStart + 100] = 0x5A;
+         },
+         Failure::RecordChanged,
+         "セーブデータが他のプログラムによって変更されたため保存を中止します",
+         After::Unchanged},
+        {"another card renamed into place while the save writes",
+         [&other](CardFile& card, EditorState&, SaveCalls& calls) {
+             calls.fsync = [&other, path = card.path](int fd) {
+                 test::replaceFile(path, other);
+                 return ::fsync(fd);
+             };
+         },
+         Failure::Replaced,
+         "セーブデータが他のプログラムによって変更されたため保存を中止します", After::Other},
+    };
+    for (const Cause& c : causes) {
+        SCOPED_TRACE(c.name);
+        CardFile card(distinctFields());
+        EditorState state = card.load();
+        state.saveCountText = "77";
+        state.selectSlot(63);
+        state.setQuantityEditorText("60");
+        test::SaveCallsReplaced seam;
+        c.arrange(card, state, seam.calls());
+        const Status status = state.commit();
+        resetSaveCalls();
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.failure(), c.failure);
+        EXPECT_EQ(saveFailureMessage(status.failure()), c.message);
+        CardImage expected = card.bytes;
+        switch (c.after) {
+            case After::Unchanged:
+                EXPECT_EQ(card.now(), card.bytes);
+                break;
+            case After::PartOfTheEdit:
+                expected[kStart + 544] = 77;
+                EXPECT_EQ(card.now(), expected);
+                break;
+            case After::Gone:
+                EXPECT_FALSE(std::filesystem::is_regular_file(card.path));
+                break;
+            case After::Other:
+                EXPECT_EQ(card.now(), other);
+                break;
+        }
     }
+    // The messages of the outcomes no save above could reach.
+    EXPECT_EQ(saveFailureMessage(Failure::Busy),
+              "ファイルが他のプログラムで使用中のため保存を中止します");
+    EXPECT_EQ(saveFailureMessage(Failure::OutOfRange), "不正な値があったため処理を中止します");
+    EXPECT_EQ(saveFailureMessage(Failure::OpenFailed), "ファイルを開けないため保存を中止します");
+    EXPECT_EQ(saveFailureMessage(Failure::OutOfMemory), "メモリが足りないため保存を中止します");
 }
+
+TEST(EditorCommit, OnlyTheChangedBytesAreWritten) {
+    // Every write call the save makes, and none when nothing changed: the
+    // file is not even opened then.
+    const CardFile card(distinctFields());
+    EditorState state = card.load();
+    test::SaveCallsReplaced seam;
+    std::vector<std::pair<std::uint64_t, std::size_t>> writes;
+    int opens = 0;
+    seam.calls().open = [&opens](const char* path, int flags) {
+        ++opens;
+        return ::open(path, flags);
+    };
+    seam.calls().pwrite = [&writes](int fd, const void* bytes, std::size_t size,
+                                    std::uint64_t at) -> long {
+        writes.emplace_back(at, size);
+        return ::pwrite(fd, bytes, size, static_cast<off_t>(at));
+    };
+    ASSERT_TRUE(state.commit().ok());
+    EXPECT_EQ(opens, 0);
+    EXPECT_TRUE(writes.empty());
+
+    state.saveCountText = "42.0";  // the value loaded, typed another way
+    state.held[3].quantityText = "7";
+    state.selectSlot(5);
+    state.chooseBoxItem(20);  // the item changes, the quantity stays
+    state.selectSlot(6);
+    state.chooseBoxItem(20);
+    state.setQuantityEditorText("1");  // both change: one write of two bytes
+    ASSERT_TRUE(state.commit().ok());
+    const std::vector<std::pair<std::uint64_t, std::size_t>> expected = {
+        {kStart + 1445, 1}, {kStart + 1496, 1}, {kStart + 1500, 2}};
+    EXPECT_EQ(writes, expected);
+}
+
+#endif
 
 TEST(EditorCommit, FileThatNoLongerHoldsTheRecordIsLeftAsItIs) {
     const CardFile card(distinctFields());

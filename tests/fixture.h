@@ -86,6 +86,17 @@ private:
 };
 #endif
 
+// While it lives, saves make the system calls a test put in saveCalls();
+// the system's own come back on destruction.
+class SaveCallsReplaced {
+public:
+    SaveCallsReplaced() = default;
+    ~SaveCallsReplaced() { resetSaveCalls(); }
+    SaveCallsReplaced(const SaveCallsReplaced&) = delete;
+    SaveCallsReplaced& operator=(const SaveCallsReplaced&) = delete;
+    SaveCalls& calls() { return saveCalls(); }
+};
+
 void writeFile(const std::filesystem::path& path, const CardImage& bytes);
 // Puts bytes at path the way another program saving over the file does: a
 // new file renamed into its place.

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -606,21 +608,24 @@ TEST_F(WindowTest, RefusedSaveShowsTheAbortMessageAndLeavesTheFile) {
     EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Critical);
 }
 
-TEST_F(WindowTest, SaveThatCannotBeWrittenShowsTheAbortMessageAndKeepsTheFile) {
+TEST_F(WindowTest, SaveThatCannotBeWrittenShowsTheWriteMessageAndKeepsTheFile) {
     MainWindow window;
     openCard(window);
     const CardImage before = test::readFile(cardPath);
     editEntry(window, 0, [](EditorWindow& editor) {
         control<QLineEdit>(&editor, "saveCountField")->setText("99");
+        control<QLineEdit>(&editor, "heldQuantityField", 0)->setText("50");
         // The system takes the file only up to the middle of the record:
-        // the save count goes out, the held rows further on do not.
+        // the save count goes out, the held row further on does not, and
+        // the save count is put back.
         const test::FileSizeLimit limit(kFirst + 1000);
         ASSERT_TRUE(limit.active());
         QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
     });
     EXPECT_EQ(test::readFile(cardPath), before);
     ASSERT_EQ(recorder.messages.size(), 1u);
-    EXPECT_EQ(recorder.messages[0].text, qtext(kInvalidValueMessage));
+    EXPECT_EQ(recorder.messages[0].text,
+              QStringLiteral("ファイルへの書き込みに失敗したため保存を中止します"));
     EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Critical);
 }
 
@@ -743,6 +748,202 @@ TEST_F(WindowTest, SaveGivesUpOnACardAnotherProgramHoldsAndTakesNoInputMeanwhile
     EXPECT_EQ(recorder.messages[0].title, QString());
     EXPECT_EQ(recorder.messages[0].icon, MessageIcon::Critical);
     EXPECT_EQ(recorder.busyAtMessage, std::vector<bool>{false});
+}
+
+// What an assistive tool does through the AT-SPI bridge: it calls the
+// controls' accessible interfaces directly, past every input event.
+void pressFor(QWidget* button) {
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(access, nullptr);
+    ASSERT_NE(access->actionInterface(), nullptr);
+    access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+void typeFor(QLineEdit* field, const QString& text) {
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(access, nullptr);
+    ASSERT_NE(access->editableTextInterface(), nullptr);
+    access->editableTextInterface()->replaceText(0, static_cast<int>(field->text().size()), text);
+}
+void selectFor(QListWidget* list, int row) {
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(access, nullptr);
+    ASSERT_NE(access->tableInterface(), nullptr);
+    access->tableInterface()->selectRow(row);
+}
+
+int visibleEditors() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        count += qobject_cast<EditorWindow*>(widget) != nullptr && widget->isVisible();
+    return count;
+}
+
+TEST_F(WindowTest, AssistiveToolsActThroughTheControlsWhenNoSaveRuns) {
+    // The same calls as below, with no save running, do what the user
+    // would: they are how a screen reader user works.
+    MainWindow window;
+    openCard(window);
+    auto* list = control<QListWidget>(&window, "saveList");
+    bool acted = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* editor = qobject_cast<EditorWindow*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            typeFor(control<QLineEdit>(editor, "saveCountField"), "43");
+            pressFor(control<QPushButton>(editor, "saveButton"));
+            acted = true;
+        }
+    });
+    poll.start();
+    selectFor(list, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return acted && QApplication::activeModalWidget() == nullptr; }, 5000));
+    EXPECT_EQ(test::readFile(cardPath)[kFirst + 544], 43);
+    EXPECT_EQ(rows(list).value(0), QStringLiteral("レオン/43/シナリオ１ｓｔ"));
+    typeFor(control<QLineEdit>(&window, "pathField"), qpath(dir.file("other.mcr")));
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(WindowTest, DuringASaveNothingElseIsCarriedOutWhateverAsksForIt) {
+    // Another program holds the card for the first second of the save. A
+    // third of a second in, an assistive tool presses 保存 and キャンセル,
+    // types another save count, chooses the other entry of the main
+    // window's list, types another path, and presses 再検査 and "...". None
+    // of it is carried out: the one save goes through with the count the
+    // user had typed, the editor closes once, the list is scanned again, no
+    // message shows and no second editor or file dialog opens.
+    MainWindow window;
+    window.show();
+    openCard(window);
+    auto* list = control<QListWidget>(&window, "saveList");
+    auto* path = control<QLineEdit>(&window, "pathField");
+    int finished = 0;
+    int rejected = 0;
+    int editorsDuring = -1;
+    std::chrono::steady_clock::duration took{};
+    editEntry(window, 0, [&](EditorWindow& editor) {
+        control<QLineEdit>(&editor, "saveCountField")->setText("42");
+        QObject::connect(&editor, &QDialog::finished, [&] { ++finished; });
+        QObject::connect(&editor, &QDialog::rejected, [&] { ++rejected; });
+        auto other = std::make_unique<test::AnotherProcessLocks>(cardPath);
+        QTimer::singleShot(300, [&] {
+            pressFor(control<QPushButton>(&editor, "saveButton"));
+            pressFor(control<QPushButton>(&editor, "cancelButton"));
+            typeFor(control<QLineEdit>(&editor, "saveCountField"), "77");
+            selectFor(list, 1);
+            typeFor(path, qpath(dir.file("other.mcr")));
+            pressFor(control<QPushButton>(&window, "rescanButton"));
+            pressFor(control<QPushButton>(&window, "browseButton"));
+        });
+        QTimer::singleShot(700, [&] { editorsDuring = visibleEditors(); });
+        QTimer::singleShot(1000, [&] { other->release(); });
+        const auto began = std::chrono::steady_clock::now();
+        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+        took = std::chrono::steady_clock::now() - began;
+    });
+    QTest::qWait(300);  // anything queued meanwhile would run now
+    EXPECT_GE(took, std::chrono::milliseconds(900)) << "the save did not wait for the lock";
+    EXPECT_EQ(editorsDuring, 1);
+    EXPECT_EQ(visibleEditors(), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(rejected, 0);
+    EXPECT_EQ(test::readFile(cardPath)[kFirst + 544], 42);
+    EXPECT_TRUE(recorder.messages.empty());
+    EXPECT_TRUE(recorder.dialogTitle.isEmpty()) << "the file dialog opened";
+    EXPECT_EQ(path->text(), qpath(cardPath));
+    EXPECT_EQ(rows(list), QStringList({"レオン/42/シナリオ１ｓｔ", "クレア/12/シナリオ２ｎｄ"}));
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(window.chosenStart(), QString::number(kFirst));
+}
+
+TEST_F(WindowTest, SlowSyncLeavesTheWindowsPaintingAndAnswering) {
+    // The sync takes a second and a half (a slow USB stick, an SD card, a
+    // network share): meanwhile timers run and both windows repaint.
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    openCard(window);
+    test::SaveCallsReplaced seam;
+    std::atomic<bool> syncing{false};
+    seam.calls().fsync = [&syncing](int fd) {
+        syncing = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        syncing = false;
+        return ::fsync(fd);
+    };
+    class PaintCount : public QObject {
+    public:
+        int paints = 0;
+        std::atomic<bool>* during = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint && during->load();
+            return false;
+        }
+    } counter;
+    counter.during = &syncing;
+    int ticks = 0;
+    bool busyCursor = false;
+    editEntry(window, 0, [&](EditorWindow& editor) {
+        control<QLineEdit>(&editor, "saveCountField")->setText("42");
+        editor.installEventFilter(&counter);
+        window.installEventFilter(&counter);
+        QTimer tick;
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (syncing) {
+                ++ticks;
+                busyCursor = busyCursor || QGuiApplication::overrideCursor() != nullptr;
+                editor.update();
+                window.update();
+            }
+        });
+        tick.start();
+        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+    });
+    window.removeEventFilter(&counter);
+    std::printf("[ figures  ] a sync of 1.5 s: %d timer ticks of 20 ms and %d paints meanwhile\n",
+                ticks, counter.paints);
+    EXPECT_GE(ticks, 40);
+    EXPECT_GE(counter.paints, 20);
+    EXPECT_TRUE(busyCursor);
+    EXPECT_EQ(test::readFile(cardPath)[kFirst + 544], 42);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(WindowTest, EditingThePathEmptiesTheListAndEnterScansIt) {
+    // Card B has Claire alone, at block 5. Typing its path after card A was
+    // scanned leaves no entry of A to open in B; Enter scans B.
+    const std::filesystem::path other = dir.file("b.mcr");
+    CardImage cardB = test::zeroImage(kCardSize);
+    RecordFields claire;
+    claire.character = 0x4E;
+    test::plantRecord(cardB, test::cardBlockStart(5), claire);
+    test::writeFile(other, cardB);
+    MainWindow window;
+    window.show();
+    openCard(window);
+    auto* list = control<QListWidget>(&window, "saveList");
+    EditorWatch watch;
+    clickRow(list, 0);
+    QTest::qWait(100);
+    ASSERT_EQ(watch.opened, 1);
+    ASSERT_EQ(window.chosenStart(), QString::number(kFirst));
+    ASSERT_EQ(list->count(), 2);
+
+    auto* path = control<QLineEdit>(&window, "pathField");
+    path->setFocus();
+    path->selectAll();
+    QTest::keyClicks(path, qpath(other));
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(window.chosenStart(), QString());
+    QTest::keyClick(path, Qt::Key_Return);
+    EXPECT_EQ(rows(list), QStringList({"クレア/05/シナリオ１ｓｔ"}));
+    EXPECT_EQ(startTexts(list), QStringList({QString::number(test::cardBlockStart(5))}));
+    EXPECT_EQ(test::readFile(other), cardB);
+    EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST_F(WindowTest, SaveWaitingForTheFileShowsTheBusyCursor) {

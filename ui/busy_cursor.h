@@ -1,7 +1,7 @@
 // The busy cursor over every window of the program while a scan, load or
-// save runs: a large file takes seconds, and all of it happens inside one
-// event, so nothing else on screen can say the program is working. Taken
-// back before any message box opens.
+// save runs: a large file takes seconds, and a scan or load happens inside
+// one event, so nothing else on screen can say the program is working.
+// Taken back before any message box opens.
 #pragma once
 
 #include <QCoreApplication>
@@ -28,18 +28,16 @@ auto whileBusy(Work work) {
 
 // While it lives, the user's input reaches no window of the program: clicks,
 // keys, the wheel and the close box are dropped, not kept for later. Painting,
-// timers and the window manager's pings still run, so a save that waits for
-// another program's lock keeps its windows drawn and answering without a
-// second 保存, or a キャンセル, landing half-way through it.
+// timers and the window manager's pings still run, so a save keeps its
+// windows drawn and answering without a second 保存, or a キャンセル, landing
+// half-way through it. What reaches the controls without an input event (an
+// assistive tool's actions) is held by ControlsHeld (ui/save_hold.h).
 class InputHeld : public QObject {
 public:
     InputHeld() { QCoreApplication::instance()->installEventFilter(this); }
     ~InputHeld() override { QCoreApplication::instance()->removeEventFilter(this); }
     InputHeld(const InputHeld&) = delete;
     InputHeld& operator=(const InputHeld&) = delete;
-
-    // Runs the events that have come in, input dropped.
-    static void handlePendingEvents() { QCoreApplication::processEvents(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {

@@ -17,6 +17,7 @@
 #include "ui/icons.h"
 #include "ui/list_box.h"
 #include "ui/prompts.h"
+#include "ui/save_hold.h"
 #include "ui/texts.h"
 #include "ui/window_access.h"
 #include "ui/window_layout.h"
@@ -253,11 +254,15 @@ void EditorWindow::sav() {
     state_.top.quantityText = utf8(topQuantityField_->text());
     state_.costume = static_cast<std::size_t>(costumeChooser_->currentIndex());
     state_.saveCountText = utf8(saveCountField_->text());
-    // A save that waits for another program's lock keeps the windows drawn
-    // and answering, with the user's input held off until it is over.
+    // One save at a time, whatever asks for another: from here until the
+    // editor closes neither window carries anything out, and the file work
+    // (the lock wait, the read, the writes, a sync that may take seconds)
+    // runs aside on a copy of the state while both windows keep painting
+    // and answering. The message, if any, comes once the file is let go.
+    const ControlsHeld held({this, parentWidget()});
     const Status saved = whileBusy([this] {
-        const InputHeld held;
-        return state_.commit(&InputHeld::handlePendingEvents);
+        const InputHeld input;
+        return runAside([snapshot = state_] { return snapshot.commit(); });
     });
     if (!saved) {
         prompts().showMessage(

@@ -19,6 +19,7 @@
 #include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/prompts.h"
+#include "ui/save_hold.h"
 #include "ui/texts.h"
 #include "ui/window_access.h"
 #include "ui/window_layout.h"
@@ -82,6 +83,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     connect(browseButton_, &QPushButton::clicked, this, &MainWindow::onBrowse);
     connect(rescanButton_, &QPushButton::clicked, this, &MainWindow::onRescan);
+    // The list always describes the file the path field names: an edit of
+    // the path (typed, pasted, or set by an assistive tool) empties it until
+    // the next scan, and Enter scans, as 再検査 does.
+    connect(pathField_, &QLineEdit::textChanged, this, &MainWindow::onPathEdited);
+    connect(pathField_, &QLineEdit::returnPressed, this, &MainWindow::onRescan);
     // Only the user selects an entry: a click or a key. Focus arriving in
     // the freshly scanned list (by Tab, or handed back by a window manager
     // when the editor closes) makes a row current without selecting it, so
@@ -116,18 +122,31 @@ void MainWindow::onRescan() {
     readmem();
 }
 
+void MainWindow::onPathEdited() {
+    saveList_->clear();
+    chosenStart_.clear();
+}
+
 void MainWindow::onSaveSelected() {
     const QList<QListWidgetItem*> selected = saveList_->selectedItems();
-    if (selected.isEmpty()) {
+    if (selected.isEmpty() || editorOpen_) {
         return;
     }
     const QListWidgetItem* entry = selected.first();
     chosenStart_ = entry->data(kStartTextRole).toString();
-    EditorWindow editor(pathField_->text(), chosenStart_, entry->text(), this);
-    if (!editor.load()) {
-        return;  // the record could not be opened; the program is ending
+    {
+        // While the editor is open this window carries nothing out, also
+        // what an assistive tool does to it past the modal editor.
+        const ControlsHeld held({this});
+        editorOpen_ = true;
+        EditorWindow editor(pathField_->text(), chosenStart_, entry->text(), this);
+        if (!editor.load()) {
+            editorOpen_ = false;
+            return;  // the record could not be opened; the program is ending
+        }
+        editor.exec();
+        editorOpen_ = false;
     }
-    editor.exec();
     readmem();
 }
 
@@ -179,16 +198,25 @@ QString takeCardDrag(QDropEvent* event) {
 }  // namespace
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (editorOpen_) {
+        event->ignore();
+        return;
+    }
     takeCardDrag(event);
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (editorOpen_) {
+        event->ignore();
+        return;
+    }
     takeCardDrag(event);
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    const QString path = takeCardDrag(event);
+    const QString path = editorOpen_ ? QString() : takeCardDrag(event);
     if (path.isEmpty()) {
+        event->ignore();
         return;
     }
     // Scans once the file manager has heard the drop went through, so the
@@ -196,6 +224,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
     QMetaObject::invokeMethod(
         this,
         [this, path] {
+            if (editorOpen_) {
+                return;
+            }
             pathField_->setText(path);
             readmem();
         },

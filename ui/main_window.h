@@ -32,8 +32,12 @@ public:
     void onBrowse();
     // 再検査: scans the path field's file again.
     void onRescan();
+    // The path field changed: the list and the chosen start empty until the
+    // next scan, so the list never describes another file than the path.
+    void onPathEdited();
     // An entry of the save list was selected: the editor opens on its save,
-    // and the list is scanned again once the editor has closed.
+    // and the list is scanned again once the editor has closed. Nothing
+    // happens while an editor is open.
     void onSaveSelected();
     // Replaces the save list with the saves found in the path field's file.
     void readmem();
@@ -54,6 +58,7 @@ private:
     // Each entry shows a save's label and keeps its start text as item data.
     QListWidget* saveList_;
     QString chosenStart_;
+    bool editorOpen_ = false;
 };
 
 }  // namespace rokan::ui
