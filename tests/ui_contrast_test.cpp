@@ -4,6 +4,8 @@
 // frame lines, each at least 3:1 against the colour next to it.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,11 @@ struct Scheme {
     const char* name;
     bool dark;
 };
+
+// Names the palette in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const Scheme& scheme, std::ostream* out) {
+    *out << scheme.name;
+}
 
 class ContrastTest : public ::testing::TestWithParam<Scheme> {
 protected:
