@@ -175,6 +175,7 @@ public:
         QObject* object;
         int child;
         QString description;  // the object's description as the event left
+        QString announced;    // the words of an announcement
     };
 
     AllEvents() : wasActive_(platform()->isActive()) {
@@ -208,9 +209,15 @@ private:
     }
     static void record(QAccessibleEvent* event) {
         QAccessibleInterface* iface = event->accessibleInterface();
+        QString announced;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        if (event->type() == QAccessible::Announcement)
+            announced = static_cast<QAccessibleAnnouncementEvent*>(event)->message();
+#endif
         recorded().push_back({event->type(), event->object(), event->child(),
                               iface != nullptr ? iface->text(QAccessible::Description)
-                                               : QString()});
+                                               : QString(),
+                              announced});
     }
 
     bool wasActive_;
@@ -639,6 +646,17 @@ TEST_F(AccessTest, AScanTellsHowManySavesItFound) {
                   QString::fromUtf8(c.told));
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
         EXPECT_EQ(iface->text(QAccessible::Description), QString::fromUtf8(c.told));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // Newer Qt also announces the count, once a scan.
+        int announcements = 0;
+        for (const AllEvents::Told& event : events.all()) {
+            if (event.type != QAccessible::Announcement)
+                continue;
+            ++announcements;
+            EXPECT_EQ(event.announced, QString::fromUtf8(c.told));
+        }
+        EXPECT_EQ(announcements, 1);
+#endif
     }
     setPrompts(nullptr);
 }
