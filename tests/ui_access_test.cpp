@@ -127,6 +127,7 @@ public:
         QObject* object;
         int child;  // the row of a list, or -1 for the control itself
         QString name;
+        QAccessible::Id id;  // the interface a screen reader was given
     };
 
     // Qt sends accessibility events only while a screen reader listens: the
@@ -158,7 +159,8 @@ private:
             return;
         QAccessibleInterface* iface = event->accessibleInterface();
         recorded().push_back({event->object(), event->child(),
-                              iface != nullptr ? iface->text(QAccessible::Name) : QString()});
+                              iface != nullptr ? iface->text(QAccessible::Name) : QString(),
+                              iface != nullptr ? QAccessible::uniqueId(iface) : 0});
     }
 
     bool wasActive_;
@@ -173,6 +175,7 @@ public:
         QObject* object;
         int child;
         QString description;  // the object's description as the event left
+        QString announced;    // the words of an announcement
     };
 
     AllEvents() : wasActive_(platform()->isActive()) {
@@ -206,9 +209,15 @@ private:
     }
     static void record(QAccessibleEvent* event) {
         QAccessibleInterface* iface = event->accessibleInterface();
+        QString announced;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        if (event->type() == QAccessible::Announcement)
+            announced = static_cast<QAccessibleAnnouncementEvent*>(event)->message();
+#endif
         recorded().push_back({event->type(), event->object(), event->child(),
                               iface != nullptr ? iface->text(QAccessible::Description)
-                                               : QString()});
+                                               : QString(),
+                              announced});
     }
 
     bool wasActive_;
@@ -486,18 +495,31 @@ TEST_F(AccessTest, EveryTextBoxReportsItsWholeTextAsOneRun) {
     }
 }
 
-// Up and Down change a closed chooser's item in place; the new item is told
-// as where the focus now is, which a screen reader speaks.
+// Up and Down change a closed chooser's item in place. Orca 43 drops a
+// combo box's name change and speaks a focus that arrives at another object,
+// so the new item is told as the focus arriving at the chooser again, under
+// an interface the screen reader has not seen: the chooser itself, not a row
+// of its hidden list, whose name is the new item and whose caption is kept.
 TEST_F(AccessTest, EveryNewItemOfAClosedChooserIsTold) {
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    std::vector<std::pair<const char*, int>> choosers = {
-        {"costumeChooser", -1}, {"topItemChooser", -1}, {"boxItemChooser", -1}};
+    struct Case {
+        const char* name;
+        int index;
+        const char* caption;
+    };
+    std::vector<Case> choosers = {{"costumeChooser", -1, "コスチューム"},
+                                  {"topItemChooser", -1, "所持アイテム 先頭 品名"},
+                                  {"boxItemChooser", -1, "アイテムボックス 選択中の品名"}};
+    static const char* const heldCaptions[] = {
+        "所持アイテム 1 品名", "所持アイテム 2 品名", "所持アイテム 3 品名", "所持アイテム 4 品名",
+        "所持アイテム 5 品名", "所持アイテム 6 品名", "所持アイテム 7 品名", "所持アイテム 8 品名",
+        "所持アイテム 9 品名", "所持アイテム 10 品名"};
     for (int k = 0; k < 10; ++k)
-        choosers.push_back({"heldItemChooser", k});
-    for (auto [name, index] : choosers) {
-        SCOPED_TRACE(std::string(name) + "[" + std::to_string(index) + "]");
-        auto* chooser = control<QComboBox>(editor.get(), name, index);
+        choosers.push_back({"heldItemChooser", k, heldCaptions[k]});
+    for (const Case& c : choosers) {
+        SCOPED_TRACE(std::string(c.name) + "[" + std::to_string(c.index) + "]");
+        auto* chooser = control<QComboBox>(editor.get(), c.name, c.index);
         ASSERT_NE(chooser, nullptr);
         chooser->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(chooser->hasFocus());
@@ -505,6 +527,8 @@ TEST_F(AccessTest, EveryNewItemOfAClosedChooserIsTold) {
         for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
             const int before = chooser->currentIndex();
             FocusEvents events;
+            const QAccessible::Id seen =
+                QAccessible::uniqueId(QAccessible::queryAccessibleInterface(chooser));
             QTest::keyClick(chooser, key);
             QCoreApplication::processEvents();
             ASSERT_NE(chooser->currentIndex(), before);
@@ -512,9 +536,11 @@ TEST_F(AccessTest, EveryNewItemOfAClosedChooserIsTold) {
             EXPECT_TRUE(chooser->hasFocus());
             ASSERT_EQ(events.all().size(), 1u);
             const FocusEvents::Focus& told = events.all().back();
-            EXPECT_EQ(told.object, chooser->view());
-            EXPECT_EQ(told.child, chooser->currentIndex());
+            EXPECT_EQ(told.object, chooser);
+            EXPECT_EQ(told.child, -1);
             EXPECT_EQ(told.name, chooser->currentText());
+            EXPECT_NE(told.id, seen);
+            EXPECT_EQ(spokenName(chooser), QString::fromUtf8(c.caption));
         }
     }
     // The item names, as the lists hold them.
@@ -620,6 +646,17 @@ TEST_F(AccessTest, AScanTellsHowManySavesItFound) {
                   QString::fromUtf8(c.told));
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
         EXPECT_EQ(iface->text(QAccessible::Description), QString::fromUtf8(c.told));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // Newer Qt also announces the count, once a scan.
+        int announcements = 0;
+        for (const AllEvents::Told& event : events.all()) {
+            if (event.type != QAccessible::Announcement)
+                continue;
+            ++announcements;
+            EXPECT_EQ(event.announced, QString::fromUtf8(c.told));
+        }
+        EXPECT_EQ(announcements, 1);
+#endif
     }
     setPrompts(nullptr);
 }

@@ -56,17 +56,21 @@ Chooser::Chooser(QWidget* parent) : QComboBox(parent) {
     });
 }
 
-// Up, Down, a letter or the wheel change a closed chooser's item in place.
-// Qt 6.4 tells a screen reader only that the chooser's selection changed,
-// and Orca asks the chooser for its selected child through an interface
-// this Qt does not offer, so it said nothing. The new item is told as the
-// focus's new place, which Orca speaks.
+// Up, Down, a letter or the wheel change a closed chooser's item in place,
+// and the chooser's accessible name is that item. Orca 43 drops a combo
+// box's name change, and takes a combo box's new item only from a selected
+// child, which Qt 6.4 does not offer; what it speaks whole is the focus
+// arriving at another object. So the chooser's interface is replaced by a
+// fresh one, and the focus told to be there: Orca speaks the chooser's
+// caption and its new item, and the focus never leaves the chooser.
 void Chooser::tellChosenItem() {
     if (!QAccessible::isActive() || !hasFocus() || view()->isVisible() || currentIndex() < 0) {
         return;
     }
-    QAccessibleEvent focus(view(), QAccessible::Focus);
-    focus.setChild(currentIndex());  // the list shows every item, one a row
+    if (QAccessibleInterface* told = QAccessible::queryAccessibleInterface(this)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(told));
+    }
+    QAccessibleEvent focus(this, QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
 }
 

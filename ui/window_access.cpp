@@ -341,6 +341,14 @@ void describeScanOutcome(QWidget* window, int saves) {
             QAccessible::updateAccessibility(&told);
         }
     }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // A screen reader speaks an announcement whatever control has the focus;
+    // the descriptions stay for the user who asks where they are.
+    if (QAccessible::isActive()) {
+        QAccessibleAnnouncementEvent announced(window, outcome);
+        QAccessible::updateAccessibility(&announced);
+    }
+#endif
 }
 
 void describeForAssistiveTools(QWidget* window, const Controls& controls,
