@@ -14,7 +14,7 @@
 # the cache (debs/) and reused by later runs.
 #
 # Everything runs in a mount and a process namespace of its own: /proc,
-# /sys and /dev are mounted into the copy there only, and every process
+# /sys, /dev and /tmp are mounted into the copy there only, and every process
 # started inside ends with it. When this script ends, however it ends (even
 # killed), the namespaces go and leave no mount or process behind; the copy
 # is removed on exit, or by the next run after a kill.
@@ -176,12 +176,17 @@ fi
 # Inside the namespaces: the mounts a machine has, apt's download folder
 # from the cache, then each command in the root with a login's plain
 # environment. Writes one "name rc seconds" line per command to $work/outcome.
+# The root shares this machine's network, and with it the names of the X
+# servers' abstract sockets (@/tmp/.X11-unix/X<n>); it also gets this
+# machine's /tmp, where the X servers' lock files are, so that an Xvfb
+# started inside picks a display number no X server outside holds.
 inner='
 set -u
 root=$1 debs=$2 outcome=$3 term=$4
 mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
 mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
+mount --bind /tmp "$root/tmp"
 mount --bind "$debs" "$root/var/cache/apt/archives"
 for cmd in test run; do
   echo "== Debian 13: bash scripts/$cmd.sh"
