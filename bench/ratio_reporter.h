@@ -15,11 +15,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+            if (run.run_type == Run::RT_Iteration && !stopped(run)) {
                 times[run.benchmark_name()] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Whether the run ended without a measurement (SkipWithError, or in
+    // newer releases SkipWithMessage). Google Benchmark up to 1.7 marks it
+    // in Run::error_occurred; from 1.8 on, Run::skipped says so instead.
+    template <class R>
+    static bool stopped(const R& run) {
+        if constexpr (requires { run.skipped; }) {
+            return run.skipped != decltype(run.skipped){};
+        } else {
+            return run.error_occurred;
+        }
     }
 
     // Prints measured / baseline; goal 0 means none.

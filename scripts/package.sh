@@ -24,6 +24,14 @@ echo "recommends: $(dpkg-deb -f "$deb" Recommends)"
 # Qt's Wayland plugin comes with the program by default.
 dpkg-deb -f "$deb" Recommends | grep -Eq '(^|, )qt6-wayland(,|$)' ||
   { echo "the package does not recommend qt6-wayland" >&2; exit 1; }
+# What it depends on and recommends can be installed from this release's own
+# packages: apt resolves it without installing anything.
+if ! apt-get install --simulate -q "./$deb" >"$build/apt-simulate.log" 2>&1; then
+  cat "$build/apt-simulate.log" >&2
+  echo "apt cannot install $deb on this system" >&2
+  exit 1
+fi
+echo "apt: the package's dependencies can be installed here"
 
 # Debian's package checker: any error or warning fails the package. Infos
 # are printed too, for a reader to judge; pedantic notes are not asked for.

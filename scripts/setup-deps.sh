@@ -7,7 +7,7 @@ build=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n)
 case "${1:-test}" in
   run)   want=("${build[@]}" qt6-wayland fonts-noto-cjk xvfb xauth xdotool imagemagick) ;;
   test)  want=("${build[@]}" qt6-wayland libgtest-dev libbenchmark-dev fonts-noto-cjk xvfb xauth
-               xdotool imagemagick openbox weston x11-utils clang libclang-rt-14-dev
+               xdotool imagemagick openbox weston x11-utils clang libclang-rt-dev
                desktop-file-utils appstream dpkg-dev file lintian qt6-base-private-dev) ;;
   bench) want=("${build[@]}" libbenchmark-dev fonts-noto-cjk xvfb xauth) ;;
   shots) want=(qt6ct) ;;

@@ -60,41 +60,63 @@ stop_weston() {
 # one line for each window it has on screen, as
 #   FOCUS WIDTH HEIGHT TITLE
 # FOCUS being 1 for the window holding the keyboard, 0 otherwise, and the
-# size being the one the program gave the compositor for the window.
+# size being the one the window had when it was first shown (its first
+# buffer), which is the size the compositor placed it by. Weston 10's kiosk
+# shell leaves the program's fixed-size windows at that size; weston 14's
+# then has every window fill the output, and Qt 6.8 grows it to that, but the
+# window stays where it was placed, its controls at their places from there.
+# A window not shown yet reads 0 0.
+# Two spellings of the record are read: libwayland 1.21 (Debian 12) writes
+#   [1234567.890]  -> xdg_surface@17.get_toplevel(new id xdg_toplevel@18)
+# and libwayland 1.23 (Debian 13) names the event queue and marks ids with #:
+#   [1234567.890] {Default Queue}  -> xdg_surface#17.get_toplevel(new id xdg_toplevel#18)
 # Usage: wayland_windows PROTOCOL_LOG
 wayland_windows() {
   awk '
-    function id_after(key,    rest) {
-      rest = substr($0, index($0, key) + length(key))
-      match(rest, /^[0-9]+/)
-      return substr(rest, 1, RLENGTH)
+    # The number of the first object of interface name in the line.
+    function id_of(name) {
+      if (!match($0, name "[@#][0-9]+")) return ""
+      return substr($0, RSTART + length(name) + 1, RLENGTH - length(name) - 1)
     }
-    / -> xdg_wm_base@[0-9]+\.get_xdg_surface\(new id xdg_surface@/ {
-      surface_of[id_after("xdg_surface@")] = id_after("wl_surface@")
+    / -> xdg_wm_base[@#][0-9]+\.get_xdg_surface\(new id xdg_surface[@#]/ {
+      surface_of[id_of("xdg_surface")] = id_of("wl_surface")
     }
-    / -> xdg_surface@[0-9]+\.get_toplevel\(new id xdg_toplevel@/ {
-      xs = id_after("xdg_surface@"); t = id_after("xdg_toplevel@")
+    / -> xdg_surface[@#][0-9]+\.get_toplevel\(new id xdg_toplevel[@#]/ {
+      xs = id_of("xdg_surface"); t = id_of("xdg_toplevel")
       live[t] = 1; title[t] = ""; surface[t] = surface_of[xs]; xdg[t] = xs
+      toplevel_on[surface[t]] = t
+      delete shown[t]
     }
-    / -> xdg_surface@[0-9]+\.set_window_geometry\(/ {
-      xs = id_after("xdg_surface@")
+    / -> xdg_surface[@#][0-9]+\.set_window_geometry\(/ {
+      xs = id_of("xdg_surface")
       args = substr($0, index($0, "set_window_geometry(") + 20)
       split(args, a, /[ ,()]+/)
       width_of[xs] = a[3]; height_of[xs] = a[4]
     }
-    / -> xdg_toplevel@[0-9]+\.set_title\("/ {
-      t = id_after("xdg_toplevel@")
+    # The first buffer of a window: it is shown, at the size it has now.
+    / -> wl_surface[@#][0-9]+\.attach\(wl_buffer/ {
+      s = id_of("wl_surface")
+      if (s in toplevel_on) {
+        t = toplevel_on[s]
+        if ((t in live) && !(t in shown) && width_of[xdg[t]] > 0) {
+          shown[t] = 1; width[t] = width_of[xdg[t]]; height[t] = height_of[xdg[t]]
+        }
+      }
+    }
+    / -> xdg_toplevel[@#][0-9]+\.set_title\("/ {
+      t = id_of("xdg_toplevel")
       s = substr($0, index($0, "set_title(\"") + 11)
       title[t] = substr(s, 1, length(s) - 2)
     }
-    / -> xdg_toplevel@[0-9]+\.destroy\(\)/ { delete live[id_after("xdg_toplevel@")] }
+    / -> xdg_toplevel[@#][0-9]+\.destroy\(\)/ { delete live[id_of("xdg_toplevel")] }
     # Each line starts with the time in milliseconds, padded to 7 places:
-    # "[ 974225.504]" in the minutes after the 32-bit count wraps.
-    /^\[ *[0-9.]+\] wl_keyboard@[0-9]+\.enter\(/ { focus = id_after("wl_surface@") }
-    /^\[ *[0-9.]+\] wl_keyboard@[0-9]+\.leave\(/ { focus = "" }
+    # "[ 974225.504]" in the minutes after the 32-bit count wraps; then,
+    # from libwayland 1.23 on, the queue the event arrived on.
+    /^\[ *[0-9.]+\] ([{][^}]*[}] +)?wl_keyboard[@#][0-9]+\.enter\(/ { focus = id_of("wl_surface") }
+    /^\[ *[0-9.]+\] ([{][^}]*[}] +)?wl_keyboard[@#][0-9]+\.leave\(/ { focus = "" }
     END {
       for (t in live) {
-        print (surface[t] == focus ? 1 : 0), width_of[xdg[t]] + 0, height_of[xdg[t]] + 0, title[t]
+        print (surface[t] == focus ? 1 : 0), width[t] + 0, height[t] + 0, title[t]
       }
     }' "$1" 2>/dev/null
 }

@@ -40,9 +40,9 @@ TEST(CardImage, ReadsWholeFileByPosition) {
 
 TEST(CardImage, ReadsJapanesePaths) {
     TempDir dir;
-    const auto folder = dir.path() / std::filesystem::u8path("メモリーカード");
+    const auto folder = dir.path() / std::filesystem::path(u8"メモリーカード");
     std::filesystem::create_directory(folder);
-    const auto file = folder / std::filesystem::u8path("バイオ２.mcr");
+    const auto file = folder / std::filesystem::path(u8"バイオ２.mcr");
     const CardImage bytes = {1, 2, 3};
     test::writeFile(file, bytes);
     const auto image = readImage(file);

@@ -253,9 +253,10 @@ run_pass() {
 # (WAYLAND_DEBUG) tells which windows it has, their titles, their sizes and
 # which one holds the keyboard (wayland_windows). The compositor runs the
 # kiosk shell, which puts every window in the middle of the output, so a
-# window of size w x h has its top-left corner at ((W - w) / 2, (H - h) / 2)
-# on an output of W x H, and the controls lie at their layout positions from
-# there. Qt's own title bars are left out (QT_WAYLAND_DISABLE_WINDOWDECORATION),
+# window that was w x h when first shown has its top-left corner at
+# ((W - w) / 2, (H - h) / 2) on an output of W x H, and the controls lie at
+# their layout positions from there (weston 14's shell then has the window
+# fill the output, but leaves it where it was placed). Qt's own title bars are left out (QT_WAYLAND_DISABLE_WINDOWDECORATION),
 # so that the size the compositor centres is the client area's.
 wl_log=
 # The titles of the program's windows, one a line, sorted.

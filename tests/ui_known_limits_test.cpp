@@ -1,5 +1,9 @@
 // The known limit that lies in the toolkit, not in the program: the open
-// dialog leaves out file names that are not valid UTF-8.
+// dialog leaves out file names that are not valid UTF-8. Qt 6.4 (Debian 12)
+// leaves out only such a name; Qt 6.8 (Debian 13) ends its listing of the
+// folder there, so the valid names the system hands out after it are missing
+// as well.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
@@ -9,7 +13,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/save_scanner.h"
 #include "tests/fixture.h"
@@ -58,26 +64,99 @@ QStringList dialogNames(const std::filesystem::path& dir) {
     return names;
 }
 
+// The names in dir (not "." and "..") in the order the system hands them
+// out, which is the order a folder listing meets them in.
+std::vector<std::string> namesInFolderOrder(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+    if (!folder) {
+        ADD_FAILURE() << "cannot read " << dir;
+        return names;
+    }
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Names from old archives, in Shift-JIS (none of them valid UTF-8), and the
+// same names in UTF-8.
+struct ShiftJisName {
+    std::string bytes;
+    QString renamed;
+};
+const ShiftJisName shiftJisNames[] = {
+    {"\x83\x4A\x81\x5B\x83\x68.mcr", QStringLiteral("カード.mcr")},
+    {"\x83\x5A\x81\x5B\x83\x75.mcr", QStringLiteral("セーブ.mcr")},
+    {"\x83\x6F\x83\x43\x83\x49.mcr", QStringLiteral("バイオ.mcr")},
+    {"\x83\x81\x83\x82\x83\x8A.mcr", QStringLiteral("メモリ.mcr")},
+    {"\x83\x66\x81\x5B\x83\x5E.mcr", QStringLiteral("データ.mcr")},
+};
+
 TEST(KnownLimits, OpenDialogLeavesOutNamesThatAreNotUtf8) {
     test::TempDir dir;
     const CardImage card = cardWithOneSave();
-    test::writeFile(dir.file("card.mcr"), card);
-    // カード.mcr in Shift-JIS, as a name from an old archive keeps it.
-    const std::filesystem::path shiftJis = dir.path() / std::string("\x83\x4A\x81\x5B\x83\x68.mcr");
-    test::writeFile(shiftJis, card);
+    const std::vector<std::string> valid = {"card.mcr", "BIO2.MCR",   "slot1.mcr", "slot2.mcr",
+                                            "slot3.mcr", "backup.gme", "copy.mcd"};
+    for (const std::string& name : valid) {
+        test::writeFile(dir.path() / name, card);
+    }
+    // One Shift-JIS name that the folder hands out before at least one valid
+    // name, so that a listing that ends there shows it: the order follows the
+    // file system's hash of the names, so a name that comes last is swapped
+    // for the next one.
+    const ShiftJisName* shiftJis = nullptr;
+    std::vector<std::string> order;
+    for (const ShiftJisName& candidate : shiftJisNames) {
+        test::writeFile(dir.path() / candidate.bytes, card);
+        order = namesInFolderOrder(dir.path());
+        if (!order.empty() && order.back() != candidate.bytes) {
+            shiftJis = &candidate;
+            break;
+        }
+        std::filesystem::remove(dir.path() / candidate.bytes);
+    }
+    ASSERT_NE(shiftJis, nullptr) << "every Shift-JIS name comes last in the folder";
+    const std::filesystem::path shiftJisPath = dir.path() / shiftJis->bytes;
 
     // The file itself is fine: through its bytes the program finds the save.
-    const ScanResult scan = scanImage(shiftJis);
+    const ScanResult scan = scanImage(shiftJisPath);
     ASSERT_TRUE(scan.completed);
     ASSERT_EQ(scan.entries.size(), 1u);
     EXPECT_EQ(scan.entries[0].startText, "8192");
 
-    EXPECT_EQ(dialogNames(dir.path()), QStringList{QStringLiteral("card.mcr")});
+    QStringList allValid;
+    for (const std::string& name : valid) {
+        allValid << QString::fromStdString(name);
+    }
+    allValid.sort();
+    QStringList validBefore;  // the valid names the folder hands out before it
+    for (const std::string& name : order) {
+        if (name == shiftJis->bytes) {
+            break;
+        }
+        validBefore << QString::fromStdString(name);
+    }
+    validBefore.sort();
+    ASSERT_LT(validBefore.size(), allValid.size());
 
-    // Renamed to a valid name, it is listed.
-    std::filesystem::rename(shiftJis, dir.path() / "カード.mcr");
-    EXPECT_EQ(dialogNames(dir.path()),
-              (QStringList{QStringLiteral("card.mcr"), QStringLiteral("カード.mcr")}));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Qt 6.8: the listing ends at the Shift-JIS name.
+    EXPECT_EQ(dialogNames(dir.path()), validBefore);
+#else
+    // Qt 6.4: every valid name is listed, the Shift-JIS one is not.
+    EXPECT_EQ(dialogNames(dir.path()), allValid);
+#endif
+
+    // Renamed to a valid name, it is listed, and so is every other name.
+    std::filesystem::rename(shiftJisPath, dir.path() / shiftJis->renamed.toStdString());
+    QStringList afterRename = allValid;
+    afterRename << shiftJis->renamed;
+    afterRename.sort();
+    EXPECT_EQ(dialogNames(dir.path()), afterRename);
 }
 
 }  // namespace
