@@ -18,7 +18,7 @@ set -euo pipefail
 # The clicks below stand at the design's places: the program runs in the
 # locale and font the layout was drawn for, where its layout scale is 1.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-program=$1
+program=$(realpath "$1")
 make_card=$2
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/xvfb-lib.sh"
@@ -159,7 +159,11 @@ run_pass() {
   card="$work/$pass/SAMPLE.MCR"      # upper-case, as card files often come
   mkdir -p "$(dirname "$card")"
   "$make_card" "$card"
-  QT_SCALE_FACTOR=$SCALE "$program" &
+  # Started in the card's folder, where the file dialog opens: the card is
+  # picked by its name there, as a user picks it. (Typing a whole path makes
+  # Qt 6.8's dialog complete it against the folder it shows while the path's
+  # folders are still being read, which now and then mangles it.)
+  (cd "$(dirname "$card")" && QT_SCALE_FACTOR=$SCALE exec "$program") &
   app=$!
   main=$(app_window "^Rokan バイオハザード２ v1\.5$") || fail "no main window"
   [ "$(layout_of "$main" 258)" = "1.0000" ] ||
@@ -173,7 +177,7 @@ run_pass() {
   click_in "$main" 245 9                                 # "..."
   app_window "ファイルを開く" >/dev/null || fail "no file dialog"
   sleep 0.3
-  xdotool type --delay 5 "$card"
+  xdotool type --delay 5 "$(basename "$card")"
   xdotool key Return
   editor=$(open_first_entry "^レオン/05/シナリオ１ｓｔ - ") || fail "editor did not open on the first save"
   edit_and_save click_editor
