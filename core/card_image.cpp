@@ -229,6 +229,80 @@ Result<CardImage> readImage(const std::filesystem::path& path) {
     return image;
 }
 
+ReadCalls systemReadCalls() {
+    ReadCalls calls;
+    calls.pread = [](int fd, void* bytes, std::size_t size, std::uint64_t offset) -> long {
+        return ::pread(fd, bytes, size, static_cast<off_t>(offset));
+    };
+    return calls;
+}
+
+ReadCalls& readCalls() {
+    static ReadCalls calls = systemReadCalls();
+    return calls;
+}
+
+void resetReadCalls() {
+    readCalls() = systemReadCalls();
+}
+
+Result<ImageFile> ImageFile::open(const std::filesystem::path& path) {
+    if (path.empty()) {
+        return Failure::EmptyPath;
+    }
+    FileDescriptor fd(-1);
+    const auto length = openRegular(path, O_RDONLY, fd);
+    if (!length) {
+        return length.failure();
+    }
+    if (*length == 0) {
+        return Failure::EmptyFile;
+    }
+    // Read from start to end, mostly: the system may read ahead further.
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return ImageFile(fd.release(), *length);
+}
+
+ImageFile::ImageFile(ImageFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), length_(other.length_) {}
+
+ImageFile& ImageFile::operator=(ImageFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+        length_ = other.length_;
+    }
+    return *this;
+}
+
+ImageFile::~ImageFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+Status ImageFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    std::size_t done = 0;
+    int interrupted = 0;
+    const auto& pread = readCalls().pread;
+    while (done < out.size()) {
+        if (offset + done > kLargestOffset) {
+            return Failure::ShortRead;
+        }
+        const long got = pread(fd_, out.data() + done, out.size() - done, offset + done);
+        if (got < 0 && errno == EINTR && ++interrupted < kInterruptedRetries) {
+            continue;
+        }
+        if (got <= 0) {
+            return Failure::ShortRead;  // an error, or the file ends here
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return Done{};
+}
+
 SaveFile::SaveFile(SaveFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 SaveFile& SaveFile::operator=(SaveFile&& other) noexcept {

@@ -24,6 +24,48 @@ using CardImage = std::vector<std::uint8_t>;
 // large for the memory the process may take fails with OutOfMemory.
 [[nodiscard]] Result<CardImage> readImage(const std::filesystem::path& path);
 
+// The one system call a read of a card file in pieces makes, as the system
+// offers it: pread(fd, bytes, size, offset). Tests put another in place (a
+// read that takes its time, or waits for a cue) and put the system's back
+// with resetReadCalls(). Returns what pread returns and sets errno as it
+// does. Set only while no read runs.
+struct ReadCalls {
+    std::function<long(int fd, void* bytes, std::size_t size, std::uint64_t offset)> pread;
+};
+ReadCalls& readCalls();
+void resetReadCalls();
+
+// A card file open for reading, for work that takes only some of its bytes
+// (a scan piece by piece, the editor's one record): nothing is read until
+// asked for. Its length is the one it had when it was opened; a read past a
+// shrunken end fails with ShortRead, bytes of a grown file beyond that
+// length are never asked for. Closing it (destruction) is all the cleanup.
+class ImageFile {
+public:
+    ImageFile(ImageFile&& other) noexcept;
+    ImageFile& operator=(ImageFile&& other) noexcept;
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    ~ImageFile();
+
+    // Opens the regular file at path (links followed) for reading. Fails as
+    // readImage does: EmptyPath, NotFound, NotRegularFile, AccessDenied,
+    // OpenFailed, or EmptyFile for a file of length 0; a FIFO or device is
+    // refused at once without blocking.
+    [[nodiscard]] static Result<ImageFile> open(const std::filesystem::path& path);
+
+    std::uint64_t length() const { return length_; }
+
+    // Fills out from offset; ShortRead when the file ends first or the
+    // system refuses the read.
+    [[nodiscard]] Status readAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+private:
+    ImageFile(int fd, std::uint64_t length) : fd_(fd), length_(length) {}
+    int fd_ = -1;
+    std::uint64_t length_ = 0;
+};
+
 // How long a save waits for another program that holds the card's lock
 // before it gives up and writes nothing.
 inline constexpr std::chrono::milliseconds kLockWaitBound{3000};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/card_image.h"
@@ -52,7 +53,9 @@ std::string scenarioName(std::uint8_t scenario, std::uint8_t character) {
 }
 
 std::string countText(std::uint8_t count) {
-    return (count < 10 ? "0" : "") + decimalText(count);
+    std::string text(count < 10 ? "0" : "");
+    text += decimalText(count);
+    return text;
 }
 
 #if defined(__SSE2__)
@@ -134,6 +137,31 @@ std::string recordLabel(std::span<const std::uint8_t> image, std::size_t start) 
            scenarioName(image[start + layout::kScenarioOffset], character);
 }
 
+namespace {
+
+bool signatureAt(std::span<const std::uint8_t> window, std::size_t at) {
+    return bytesMatch(window, at + layout::kMagicOffset, layout::kMagic) &&
+           bytesMatch(window, at + layout::kTitleSignatureOffset, layout::kTitleSignature);
+}
+
+// Lists the records that start at from to last (inclusive) of window, a
+// stretch of the image that begins at file offset base and holds each of
+// those records whole (window.size() >= last + kEditorSpan). A match skips
+// no bytes: records may overlap.
+void scanWindow(std::span<const std::uint8_t> window, std::uint64_t base, std::size_t from,
+                std::size_t last, std::vector<ScanEntry>& entries) {
+    // The search stops where the last start's "C" stands.
+    const auto candidates = window.first(last + 2);
+    for (std::size_t i = detail::findMagic(candidates, from); i <= last;
+         i = detail::findMagic(candidates, i + 1)) {
+        if (signatureAt(window, i)) {
+            entries.push_back({decimalText(base + i), recordLabel(window, i)});
+        }
+    }
+}
+
+}  // namespace
+
 ScanResult scanBytes(std::span<const std::uint8_t> image) {
     ScanResult result;
     // Some images carry a header before the first block, and a single save
@@ -143,12 +171,7 @@ ScanResult scanBytes(std::span<const std::uint8_t> image) {
         const std::size_t lastStart =
             std::min(image.size() - layout::kEditorSpan, layout::kLargestStart);
         try {
-            for (std::size_t i = detail::findMagic(image, 0); i <= lastStart;
-                 i = detail::findMagic(image, i + 1)) {
-                if (recordStandsAt(image, i)) {
-                    result.entries.push_back({decimalText(i), recordLabel(image, i)});
-                }
-            }
+            scanWindow(image, 0, 0, lastStart, result.entries);
         } catch (const std::bad_alloc&) {
             return result;  // what was found so far, not completed
         }
@@ -157,12 +180,72 @@ ScanResult scanBytes(std::span<const std::uint8_t> image) {
     return result;
 }
 
-ScanResult scanImage(const std::filesystem::path& path) {
-    const auto image = readImage(path);
-    if (!image) {
+ScanResult scanPieces(std::uint64_t length, const PieceReader& read, std::size_t pieceSize,
+                      const ScanWatcher& watch) {
+    ScanResult result;
+    constexpr std::uint64_t kSpan = layout::kEditorSpan;
+    // A record starting past the start text's range is never listed, so
+    // the file is read only as far as the last listable record reaches.
+    const bool anyRecord = length >= kSpan;
+    const std::uint64_t lastStart =
+        anyRecord ? std::min<std::uint64_t>(length - kSpan, layout::kLargestStart) : 0;
+    const std::uint64_t end = anyRecord ? lastStart + kSpan : length;
+    // Each piece keeps the last kSpan - 1 bytes of the one before, where a
+    // record may begin that the earlier piece did not hold whole.
+    const std::size_t keep = layout::kEditorSpan - 1;
+    const std::size_t capacity = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max(pieceSize, layout::kEditorSpan), end));
+    try {
+        std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[capacity]);
+        std::uint64_t base = 0;  // file offset of piece[0]
+        std::size_t held = 0;    // bytes of piece that are read
+        std::uint64_t next = 0;  // the first start not yet tested
+        for (;;) {
+            const auto want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(capacity - held, end - (base + held)));
+            if (!read(base + held, std::span<std::uint8_t>(piece.get() + held, want))) {
+                return result;  // what was found before, not completed
+            }
+            held += want;
+            if (anyRecord) {
+                // Every start up to here has its whole record in the piece.
+                const std::uint64_t lastHere = base + held - kSpan;
+                scanWindow(std::span<const std::uint8_t>(piece.get(), held), base,
+                           static_cast<std::size_t>(next - base),
+                           static_cast<std::size_t>(lastHere - base), result.entries);
+                next = lastHere + 1;
+            }
+            const bool atEnd = base + held == end;
+            const bool goOn = !watch || watch(base + held, end);
+            if (atEnd) {
+                break;
+            }
+            if (!goOn) {
+                result.stopped = true;
+                return result;
+            }
+            std::memmove(piece.get(), piece.get() + held - keep, keep);
+            base += held - keep;
+            held = keep;
+        }
+    } catch (const std::bad_alloc&) {
+        return result;  // what was found so far, not completed
+    }
+    result.completed = true;
+    return result;
+}
+
+ScanResult scanImage(const std::filesystem::path& path, const ScanWatcher& watch) {
+    const Result<ImageFile> file = ImageFile::open(path);
+    if (!file) {
         return {};
     }
-    return scanBytes(*image);
+    return scanPieces(
+        file->length(),
+        [&file](std::uint64_t offset, std::span<std::uint8_t> out) {
+            return file->readAt(offset, out);
+        },
+        kScanPieceSize, watch);
 }
 
 }  // namespace rokan

@@ -22,22 +22,31 @@ std::string pathText(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// The record start of startText, if a record still stands there in image
-// and the whole editable record lies inside it. The start text comes from a
-// scan made earlier; another program may have replaced or changed the file
-// since, and bytes that no longer carry a save are neither shown nor written.
-// Computed in 64 bits: a start near 2^31 - 1 plus the record's span cannot
-// wrap.
-Result<std::size_t> recordStart(std::string_view startText, std::span<const std::uint8_t> image) {
+// The record start of startText, if a record still stands there in the
+// file and the whole editable record lies inside it; the record's bytes go
+// to record. The start text comes from a scan made earlier; another program
+// may have replaced or changed the file since, and bytes that no longer
+// carry a save are neither shown nor written. Only the record is read, so
+// opening a save in a large file costs no more than in a card. Computed in
+// 64 bits: a start near 2^31 - 1 plus the record's span cannot wrap.
+Result<std::size_t> readRecord(const std::filesystem::path& path, std::string_view startText,
+                               RecordBytes& record) {
     const Result<std::int32_t> start = toInt32(startText);
     if (!start) {
         return start.failure();
     }
+    const Result<ImageFile> file = ImageFile::open(path);
+    if (!file) {
+        return file.failure();
+    }
     const std::int64_t first = *start;
-    if (first < 0 || static_cast<std::uint64_t>(first) + layout::kEditorSpan > image.size()) {
+    if (first < 0 || static_cast<std::uint64_t>(first) + layout::kEditorSpan > file->length()) {
         return Failure::RecordOutOfImage;
     }
-    if (!recordStandsAt(image, static_cast<std::size_t>(first))) {
+    if (Status read = file->readAt(static_cast<std::uint64_t>(first), record); !read) {
+        return read.failure();
+    }
+    if (!recordStandsAt(record, 0)) {
         return Failure::NoRecordAtStart;
     }
     return static_cast<std::size_t>(first);
@@ -75,19 +84,13 @@ Status EditorState::loadRecord(const std::filesystem::path& imagePath, std::stri
     next.caption = std::string(label) + " - " + pathText(imagePath);
 
     // A start text that is no number fails before the file is read.
-    if (const Result<std::int32_t> given = toInt32(next.startText); !given) {
-        return given.failure();
-    }
-    const Result<CardImage> image = readImage(imagePath);
-    if (!image) {
-        return image.failure();
-    }
-    const Result<std::size_t> start = recordStart(next.startText, *image);
+    RecordBytes bytes{};
+    const Result<std::size_t> start = readRecord(imagePath, next.startText, bytes);
     if (!start) {
         return start.failure();
     }
     next.start = static_cast<std::int32_t>(*start);
-    const std::uint8_t* const record = image->data() + *start;
+    const std::uint8_t* const record = bytes.data();
 
     for (std::size_t k = 0; k < layout::kBoxSlotCount; ++k) {
         BoxSlot& slot = next.box[k];
@@ -122,7 +125,7 @@ Status EditorState::loadRecord(const std::filesystem::path& imagePath, std::stri
         return Failure::InvalidData;
     }
     next.top.quantityText = decimalText(record[layout::kTopQuantityOffset]);
-    std::copy_n(record, next.loaded_.size(), next.loaded_.begin());
+    next.loaded_ = bytes;
 
     *this = std::move(next);
     return Done{};

@@ -2,7 +2,8 @@
 // byte-by-byte search finds, in file order, and never read past the end.
 // The candidate search is held to the same plain search on its own, through
 // both its vector path and its portable path, from starting points spread
-// over the image and a little past its end.
+// over the image and a little past its end; and the scan in pieces to the
+// scan of the whole image.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,32 @@ void checkFindMagic(const std::vector<std::uint8_t>& image) {
     }
 }
 
+// Read in pieces of a size the input chooses, from a record's span up to
+// a few of them, the scan must list the same entries with the same labels,
+// and read every byte it asks for inside the image.
+void checkPieces(const std::vector<std::uint8_t>& image, const rokan::ScanResult& whole) {
+    const std::size_t choice =
+        image.size() >= 2 ? image[image.size() - 1] | image[image.size() - 2] << 8 : 0;
+    const std::size_t pieceSize = rokan::layout::kEditorSpan + choice % 4096;
+    const rokan::PieceReader read = [&image](std::uint64_t offset, std::span<std::uint8_t> out) {
+        if (offset > image.size() || image.size() - offset < out.size()) {
+            std::abort();
+        }
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+        return rokan::Status(rokan::Done{});
+    };
+    const rokan::ScanResult pieces = rokan::scanPieces(image.size(), read, pieceSize);
+    if (!pieces.completed || pieces.stopped || pieces.entries.size() != whole.entries.size()) {
+        std::abort();
+    }
+    for (std::size_t i = 0; i < pieces.entries.size(); ++i) {
+        if (pieces.entries[i].startText != whole.entries[i].startText ||
+            pieces.entries[i].label != whole.entries[i].label) {
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -98,5 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+    checkPieces(image, result);
     return 0;
 }

@@ -361,6 +361,202 @@ TEST(Scanner, ScanImageReadsTheFile) {
     }
 }
 
+// The scan of a file goes piece by piece; small pieces put the pieces'
+// edges where a record lies. Piece k holds bytes from k * (piece - 1729) on.
+std::vector<std::string> startTexts(const ScanResult& result) {
+    std::vector<std::string> out;
+    for (const auto& e : result.entries) {
+        out.push_back(e.startText);
+    }
+    return out;
+}
+
+PieceReader readerOf(std::span<const std::uint8_t> image) {
+    return [image](std::uint64_t offset, std::span<std::uint8_t> out) -> Status {
+        if (offset > image.size() || image.size() - offset < out.size()) {
+            ADD_FAILURE() << "read past the end: " << offset << " + " << out.size();
+            return Failure::ShortRead;
+        }
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+        return Done{};
+    };
+}
+
+TEST(ScannerPieces, FindExactlyWhatTheWholeImageScanFinds) {
+    struct Row {
+        const char* name;
+        std::function<CardImage()> image;
+        std::vector<std::string> starts;  // listed, in order
+    };
+    const auto planted = [](std::size_t size, std::vector<std::size_t> starts) {
+        return [size, starts] {
+            auto image = test::zeroImage(size);
+            for (const std::size_t start : starts) {
+                test::plantRecord(image, start);
+            }
+            return image;
+        };
+    };
+    const Row rows[] = {
+        // With pieces of 4096 bytes the first holds 0-4095, the second
+        // begins at 2367: a record at 2366 is the last the first piece
+        // holds whole, one at 2367 the first it does not.
+        {"last whole record in the first 4 KiB", planted(12000, {2366}), {"2366"}},
+        {"record across 4096", planted(12000, {2367}), {"2367"}},
+        {"\"S\" the last byte of 4 KiB", planted(12000, {4095}), {"4095"}},
+        {"signature across 4096", planted(12000, {4090}), {"4090"}},
+        {"record across 8192", planted(20000, {7000, 8191}), {"7000", "8191"}},
+        // Records 12 bytes apart, each planted over the fields of the one
+        // before it but not over its signature.
+        {"records on both sides of a 4 KiB edge",
+         planted(12000, {2354, 2366, 2378, 4083, 4095, 4107}),
+         {"2354", "2366", "2378", "4083", "4095", "4107"}},
+        {"at the last possible start", planted(10000, {10000 - 1730}), {"8270"}},
+        {"one byte short", planted(10000, {10000 - 1729}), {}},
+        {"whole image one record", planted(1730, {0}), {"0"}},
+        {"image one byte short of a record", planted(1729, {0}), {}},
+        {"first and last possible start", planted(300000, {0, 300000 - 1730}), {"0", "298270"}},
+        {"in a DexDrive header's card",
+         [] {
+             auto image = dexDriveHeader();
+             auto body = test::zeroImage(kCardSize);
+             test::plantRecord(body, test::cardBlockStart(1));
+             image.insert(image.end(), body.begin(), body.end());
+             return image;
+         },
+         {"12096"}},
+        {"random bytes, a record every few hundred bytes",
+         [] {
+             auto image = test::randomImage(60000, 11);
+             for (std::size_t start = 5; start + 1730 <= image.size(); start += 613) {
+                 test::plantRecord(image, start);
+             }
+             return image;
+         },
+         [] {
+             std::vector<std::string> starts;
+             for (std::size_t start = 5; start + 1730 <= 60000; start += 613) {
+                 starts.push_back(std::to_string(start));
+             }
+             return starts;
+         }()},
+    };
+    // Piece sizes below a record's span count as the span: each piece then
+    // adds one byte.
+    const std::size_t pieceSizes[] = {1, 1730, 1731, 4096, 65536, kScanPieceSize};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CardImage image = row.image();
+        const ScanResult whole = scanBytes(image);
+        ASSERT_TRUE(whole.completed);
+        EXPECT_EQ(startTexts(whole), row.starts);
+        for (const std::size_t pieceSize : pieceSizes) {
+            SCOPED_TRACE("pieces of " + std::to_string(pieceSize));
+            const ScanResult pieces = scanPieces(image.size(), readerOf(image), pieceSize);
+            EXPECT_TRUE(pieces.completed);
+            EXPECT_FALSE(pieces.stopped);
+            EXPECT_EQ(startTexts(pieces), row.starts);
+            EXPECT_EQ(labels(pieces), labels(whole));
+        }
+    }
+}
+
+#if defined(__unix__)
+TEST(ScannerPieces, FileIsReadOnlyAsFarAsAListableRecordReaches) {
+    // A 3 GiB image of zeros with records on both sides of 2^31: only those
+    // the start text can carry are listed, by the whole-image scan and the
+    // scan in pieces alike, and the pieces stop at the last byte such a
+    // record can reach (2147483647 + 1729). The image is a mapping never
+    // filled: untouched pages read as zeros and take no memory.
+    if (sizeof(std::size_t) < 8) {
+        GTEST_SKIP() << "needs a 64-bit address space";
+    }
+    const std::size_t size = std::size_t{3} << 30;
+    void* const mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) {
+        GTEST_SKIP() << "cannot map 3 GiB of address space";
+    }
+    const std::span<std::uint8_t> image(static_cast<std::uint8_t*>(mapped), size);
+    // 12 bytes apart, each planted over the fields of the one before.
+    for (const std::size_t start : {1610612736ULL, 2147483635ULL, 2147483647ULL, 2147483659ULL}) {
+        test::plantRecord(image, start);
+    }
+    const std::vector<std::string> listed = {"1610612736", "2147483635", "2147483647"};
+    EXPECT_EQ(startTexts(scanBytes(image)), listed);
+
+    std::uint64_t furthest = 0;
+    const PieceReader whole = readerOf(image);
+    const PieceReader noted = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+        furthest = std::max(furthest, offset + out.size());
+        return whole(offset, out);
+    };
+    std::uint64_t total = 0;
+    const ScanResult pieces =
+        scanPieces(size, noted, 64 << 20, [&total](std::uint64_t, std::uint64_t of) {
+            total = of;
+            return true;
+        });
+    munmap(mapped, size);
+    EXPECT_TRUE(pieces.completed);
+    EXPECT_EQ(startTexts(pieces), listed);
+    EXPECT_EQ(furthest, 2147483647ULL + 1730);
+    EXPECT_EQ(total, 2147483647ULL + 1730);
+}
+#endif
+
+TEST(ScannerPieces, StopAndReadFailureKeepWhatWasFound) {
+    // Records at 1000, 5000 and 9000 of a 12000-byte image read in pieces
+    // of 4096 bytes: pieces begin at 0, 2367, 4734, 7101 and 9468; the
+    // first piece lists 1000, the third 5000, the fourth 9000.
+    auto image = test::zeroImage(12000);
+    for (const std::size_t start : {1000, 5000, 9000}) {
+        test::plantRecord(image, start);
+    }
+    struct Row {
+        const char* name;
+        int stopAfterPiece;          // the watcher says stop after this piece; 0 never
+        std::uint64_t failReadFrom;  // a read at or past this offset fails
+        bool completed;
+        bool stopped;
+        std::vector<std::string> starts;
+        std::vector<std::uint64_t> done;  // what the watcher was told, piece by piece
+    };
+    const Row rows[] = {
+        {"runs to the end", 0, UINT64_MAX, true, false, {"1000", "5000", "9000"},
+         {4096, 6463, 8830, 11197, 12000}},
+        {"stopped after the first piece", 1, UINT64_MAX, false, true, {"1000"}, {4096}},
+        {"stopped after the third piece", 3, UINT64_MAX, false, true, {"1000", "5000"},
+         {4096, 6463, 8830}},
+        {"stop asked with the last piece read", 5, UINT64_MAX, true, false,
+         {"1000", "5000", "9000"}, {4096, 6463, 8830, 11197, 12000}},
+        {"read fails in the fourth piece", 0, 8830, false, false, {"1000", "5000"},
+         {4096, 6463, 8830}},
+        {"first read fails", 0, 0, false, false, {}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::uint64_t> done;
+        int pieces = 0;
+        const PieceReader reader = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+            if (offset + out.size() > row.failReadFrom) {
+                return Status(Failure::ShortRead);
+            }
+            return readerOf(image)(offset, out);
+        };
+        const ScanResult result =
+            scanPieces(image.size(), reader, 4096, [&](std::uint64_t now, std::uint64_t total) {
+                EXPECT_EQ(total, 12000u);
+                done.push_back(now);
+                return ++pieces != row.stopAfterPiece;
+            });
+        EXPECT_EQ(result.completed, row.completed);
+        EXPECT_EQ(result.stopped, row.stopped);
+        EXPECT_EQ(startTexts(result), row.starts);
+        EXPECT_EQ(done, row.done);
+    }
+}
+
 TEST(Scanner, VectorSearchAgreesWithThePlainOne) {
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {

@@ -8,10 +8,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "core/card_image.h"
+#include "core/save_scanner.h"
 #include "editor/editor_state.h"
 #include "tests/fixture.h"
 
@@ -146,12 +149,6 @@ Outcome runProbe(const std::vector<std::string>& args,
     return finish(startProbe(args, limits));
 }
 
-CardImage readWhole(const std::filesystem::path& path) {
-    Result<CardImage> image = readImage(path);
-    EXPECT_TRUE(image.ok());
-    return image ? std::move(*image) : CardImage{};
-}
-
 TEST(SystemLimits, SaveBeyondTheFileSizeLimitFailsAndLeavesTheFile) {
     // The record at 8192 of a 16 KiB image: its save count (8192 + 544) lies
     // below the limit of 9000 bytes, box slot 63 (8192 + 1728) above it, so
@@ -170,41 +167,87 @@ TEST(SystemLimits, SaveBeyondTheFileSizeLimitFailsAndLeavesTheFile) {
     EXPECT_EQ(test::readFile(path), card);
 }
 
-TEST(SystemLimits, ImageTooLargeForMemoryIsAFailedRead) {
-    // 64 MiB of address space: a 96 MiB image cannot be read at all, a
-    // 40 MiB one can be read once but not held twice.
-    const std::string space = "--as=" + std::to_string(64 * kMiB);
-    test::TempDir dir;
-    const auto big = dir.file("disc.bin");
-    const auto mid = dir.file("mid.bin");
-    test::writeSparseCard(big, 96 * kMiB, {8192});
-    test::writeSparseCard(mid, 40 * kMiB, {8192});
-    const CardImage bigBefore = readWhole(big);
+// One byte of the file at offset, read alone.
+int byteOfFile(const std::filesystem::path& path, std::uint64_t offset) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::uint8_t byte = 0;
+    const bool read = fd >= 0 && pread(fd, &byte, 1, static_cast<off_t>(offset)) == 1;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return read ? byte : -1;
+}
 
+TEST(SystemLimits, LargeFileScansOpensAndSavesInASmallAddressSpace) {
+    // Files far larger than the address space the process may take, each
+    // holding one save: a 3 GiB disc image picked by mistake with the save
+    // half-way in, under 512 MiB; a 96 MiB one under 64 MiB. The scan reads
+    // in pieces and the editor only the record, so both go through.
+    test::TempDir dir;
     struct Case {
         const char* name;
-        std::vector<std::string> args;
-        int code;
-        std::string output;
+        std::uint64_t size;
+        std::uint64_t start;
+        std::uint64_t space;
     };
-    const std::vector<Case> cases = {
-        {"scan ends silently with nothing found", {"scan", big.string()}, 0, "incomplete\n"},
-        {"load fails", {"load", big.string(), "8192"}, 1, "failed OutOfMemory\n"},
-        {"save fails", {"save", big.string(), "8192", "77"}, 1, "failed OutOfMemory\n"},
-        {"image read once: scan", {"scan", mid.string()}, 0, "completed\n8192\n"},
-        {"image read once: save", {"save", mid.string(), "8192", "77"}, 0, "ok\n"},
+    const Case cases[] = {
+        {"3 GiB, save at 1.5 GiB, 512 MiB of address space", 3ULL << 30, 1610612736, 512 * kMiB},
+        {"96 MiB, save at 8192, 64 MiB of address space", 96 * kMiB, 8192, 64 * kMiB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = runProbe(c.args, {space});
-        EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
-        EXPECT_EQ(outcome.code, c.code);
-        EXPECT_EQ(outcome.output, c.output);
+        const auto path = dir.file("disc.bin");
+        test::writeSparseCard(path, c.size, {c.start});
+        const std::vector<std::string> space = {"--as=" + std::to_string(c.space)};
+        const std::string start = std::to_string(c.start);
+        struct Step {
+            const char* name;
+            std::vector<std::string> args;
+            std::string output;
+        };
+        const Step steps[] = {
+            {"scan", {"scan", path.string()}, "completed\n" + start + "\n"},
+            {"open", {"load", path.string(), start}, "ok\n"},
+            {"save", {"save", path.string(), start, "77"}, "ok\n"},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            const Outcome outcome = runProbe(step.args, space);
+            EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+            EXPECT_EQ(outcome.code, 0);
+            EXPECT_EQ(outcome.output, step.output);
+        }
+        EXPECT_EQ(byteOfFile(path, c.start + 544), 77);
+        EXPECT_EQ(std::filesystem::file_size(path), c.size);
+        std::filesystem::remove(path);
     }
-    EXPECT_EQ(readWhole(big), bigBefore);
-    const CardImage saved = readWhole(mid);
-    ASSERT_EQ(saved.size(), 40 * kMiB);
-    EXPECT_EQ(saved[8192 + 544], 77);
+}
+
+TEST(SystemLimits, ScanThatRunsOutOfMemoryListsWhatItFoundAndIsIncomplete) {
+    // 16 MiB of records packed 12 bytes apart ("SC", two bytes, the title
+    // signature, again and again): each one is listed, 1.4 million entries,
+    // more than 64 MiB of address space can hold. The scan ends with the
+    // entries it could keep, from the file's start on, marked incomplete.
+    test::TempDir dir;
+    const auto path = dir.file("packed.bin");
+    CardImage packed(16 * kMiB, 0);
+    const std::uint8_t pattern[12] = {0x53, 0x43, 0,    0,    0x82, 0x61,
+                                      0x82, 0x68, 0x82, 0x6E, 0x82, 0x51};
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        packed[i] = pattern[i % 12];
+    }
+    test::writeFile(path, packed);
+    const Outcome outcome =
+        runProbe({"scan", path.string()}, {"--as=" + std::to_string(64 * kMiB)});
+    EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+    EXPECT_EQ(outcome.code, 0);
+    ASSERT_EQ(outcome.output.rfind("incomplete\n0\n12\n24\n", 0), 0u)
+        << outcome.output.substr(0, 80);
+    const auto listed = std::count(outcome.output.begin(), outcome.output.end(), '\n') - 1;
+    std::printf("[ figures  ] 1.4 million packed records, 64 MiB of address space: %ld listed\n",
+                static_cast<long>(listed));
+    EXPECT_GT(listed, 1000);
+    EXPECT_LT(listed, 1397958);  // (16 MiB - 1730) / 12 + 1: all of them
 }
 
 TEST(StaleRecord, ReplacedFileWhereTheRecordMovedIsNeitherOpenedNorWritten) {
@@ -828,6 +871,81 @@ TEST(SaveScope, OneByteEditOfASparseCardTakesAtMostThatBytesBlock) {
                     static_cast<unsigned long long>(before), static_cast<unsigned long long>(after));
         EXPECT_LE(after, before + c.addedAtMost);
     }
+}
+
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0;
+    std::size_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// How far the resident memory of a child process rose, while it did work,
+// above where it stood after prepare: the peak the system recorded, minus
+// the start. The child reports in MiB through its exit code (255 when
+// prepare or work fails).
+int peakGrowthMiB(const std::function<bool()>& prepare, const std::function<bool()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!prepare()) {
+            ::_exit(255);
+        }
+        const std::size_t before = residentBytes();
+        if (!work()) {
+            ::_exit(255);
+        }
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const std::size_t peak = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+        const std::size_t growth = peak > before ? (peak - before) >> 20 : 0;
+        ::_exit(static_cast<int>(std::min<std::size_t>(growth, 254)));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// A large file picked by mistake costs the scan a piece of it at a time,
+// the load and the save only the record. The file is sparse, so it costs no
+// disk; its one save lies near its end, where a scan that stopped early
+// would miss it.
+TEST(LargeImages, ScanLoadAndSaveTakeMemoryForAPieceNotForTheFile) {
+    constexpr std::size_t kFileBytes = 64u << 20;
+    constexpr int kFileMiB = 64;
+    const std::size_t r = kFileBytes - 4096;
+    test::TempDir dir;
+    const auto path = dir.file("disc.bin");
+    test::writeSparseCard(path, kFileBytes, {r});
+
+    const int scanGrowth = peakGrowthMiB([] { return true; },
+                                         [&] {
+                                             const ScanResult scan = scanImage(path);
+                                             return scan.completed && scan.entries.size() == 1 &&
+                                                    scan.entries[0].startText == std::to_string(r);
+                                         });
+    ASSERT_NE(scanGrowth, 255) << "the scan did not find the save at the end of the file";
+    EXPECT_LT(scanGrowth, kFileMiB / 8);
+
+    EditorState state;
+    const int loadGrowth = peakGrowthMiB(
+        [] { return true; },
+        [&] { return state.load(path, std::to_string(r), "レオン/05/シナリオ１ｓｔ").ok(); });
+    ASSERT_NE(loadGrowth, 255) << "the load failed";
+    EXPECT_LT(loadGrowth, 4);
+
+    // Loaded here, so the measured process starts with the editor open.
+    ASSERT_TRUE(state.load(path, std::to_string(r), "レオン/05/シナリオ１ｓｔ").ok());
+    state.saveCountText = "6";
+    const int saveGrowth = peakGrowthMiB([] { return true; }, [&] { return state.commit().ok(); });
+    ASSERT_NE(saveGrowth, 255) << "the save failed";
+    EXPECT_LT(saveGrowth, 4);
+    EXPECT_EQ(std::filesystem::file_size(path), kFileBytes);
+    std::printf("[ figures  ] %d MiB file, peak resident growth: scan %d MiB, load %d MiB, "
+                "save %d MiB\n",
+                kFileMiB, scanGrowth, loadGrowth, saveGrowth);
 }
 
 TEST(LargeImages, ListedExactlyWhenTheEditorCanOpenIt) {

@@ -97,6 +97,18 @@ public:
     SaveCalls& calls() { return saveCalls(); }
 };
 
+// While it lives, reads of a card in pieces (the scan, the editor's load)
+// make the system call a test put in readCalls(); the system's own comes
+// back on destruction.
+class ReadCallsReplaced {
+public:
+    ReadCallsReplaced() = default;
+    ~ReadCallsReplaced() { resetReadCalls(); }
+    ReadCallsReplaced(const ReadCallsReplaced&) = delete;
+    ReadCallsReplaced& operator=(const ReadCallsReplaced&) = delete;
+    ReadCalls& calls() { return readCalls(); }
+};
+
 void writeFile(const std::filesystem::path& path, const CardImage& bytes);
 // Puts bytes at path the way another program saving over the file does: a
 // new file renamed into its place.
