@@ -19,6 +19,7 @@
 #include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/prompts.h"
+#include "ui/scan_progress.h"
 #include "ui/save_hold.h"
 #include "ui/texts.h"
 #include "ui/window_access.h"
@@ -29,6 +30,11 @@ namespace {
 
 constexpr std::string_view kTitle = "Rokan バイオハザード２";
 constexpr std::string_view kNotFoundMessage = "バイオハザード２のデータが見つかりませんでした";
+// A scan the user stopped lists what it found before the stop.
+constexpr std::string_view kStoppedMessage =
+    "検査を中止しました。中止までに見つかったデータを表示しています";
+constexpr std::string_view kStoppedEmptyMessage =
+    "検査を中止しました。中止までにバイオハザード２のデータは見つかりませんでした";
 constexpr std::string_view kOpenDialogTitle = "ファイルを開く";
 constexpr std::string_view kImageFilterName = "PlayStationメモリーカードイメージ";
 constexpr std::string_view kAllFilesFilterName = "すべてのファイル";
@@ -156,7 +162,12 @@ void MainWindow::readmem() {
     const QString currentStart =
         wasCurrent != nullptr ? wasCurrent->data(kStartTextRole).toString() : QString();
     saveList_->clear();
-    const ScanResult result = whileBusy([this] { return scanImage(toPath(pathField_->text())); });
+    if (scanning_) {
+        return;  // the scan that runs lists the file
+    }
+    scanning_ = true;
+    const ScanResult result = scanWithProgress(this, toPath(pathField_->text()));
+    scanning_ = false;
     int row = 0;
     for (const ScanEntry& entry : result.entries) {
         auto* item = new QListWidgetItem(qtext(entry.label), saveList_);
@@ -176,6 +187,11 @@ void MainWindow::readmem() {
     if (result.completed && result.entries.empty()) {
         prompts().showMessage(this,
                               {qtext(kNotFoundMessage), pathField_->text(), MessageIcon::Information});
+    }
+    if (result.stopped) {
+        prompts().showMessage(this, {qtext(result.entries.empty() ? kStoppedEmptyMessage
+                                                                  : kStoppedMessage),
+                                     pathField_->text(), MessageIcon::Information});
     }
 }
 

@@ -59,6 +59,7 @@ private:
     QListWidget* saveList_;
     QString chosenStart_;
     bool editorOpen_ = false;
+    bool scanning_ = false;
 };
 
 }  // namespace rokan::ui

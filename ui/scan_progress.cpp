@@ -1,0 +1,117 @@
+#include "ui/scan_progress.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "ui/busy_cursor.h"
+#include "ui/main_window.h"
+#include "ui/save_hold.h"
+
+namespace rokan::ui {
+namespace {
+
+constexpr char kReadingText[] = "ファイルを検査しています（%1 / %2 MB）";
+constexpr char kStopText[] = "中止";
+// The progress bar counts in thousandths: a file's size does not fit an int.
+constexpr int kBarSteps = 1000;
+constexpr std::chrono::milliseconds kProgressRefresh{100};
+
+// Input reaches no window of the program but the progress dialog, once it
+// stands: its stop button, Esc and its close box must work.
+class InputHeldButForDialog : public InputHeld {
+public:
+    void letThrough(QWidget* dialog) { dialog_ = dialog; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (dialog_ != nullptr) {
+            if (watched->isWidgetType()) {
+                auto* widget = static_cast<QWidget*>(watched);
+                if (widget == dialog_ || dialog_->isAncestorOf(widget)) {
+                    return false;
+                }
+            } else if (watched == dialog_->windowHandle()) {
+                return false;
+            }
+        }
+        return InputHeld::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> dialog_;
+};
+
+QString megabytes(std::uint64_t bytes) {
+    return QString::number((bytes + 500'000) / 1'000'000);
+}
+
+}  // namespace
+
+ScanResult scanWithProgress(QWidget* window, const std::filesystem::path& path) {
+    const BusyCursor busy;
+    // Held before the dialog exists: its stop button is not held.
+    const ControlsHeld held({window});
+    InputHeldButForDialog input;
+
+    // Written by the scan's thread, read by this one.
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0};
+    std::atomic<bool> stop{false};
+
+    std::unique_ptr<QProgressDialog> dialog;
+    const auto showProgress = [&] {
+        const std::uint64_t of = total.load();
+        const std::uint64_t now = done.load();
+        dialog->setValue(of == 0 ? 0 : static_cast<int>(now * kBarSteps / of));
+        dialog->setLabelText(QString::fromUtf8(kReadingText).arg(megabytes(now), megabytes(of)));
+    };
+    QTimer refresh;
+    refresh.setInterval(kProgressRefresh);
+    QObject::connect(&refresh, &QTimer::timeout, showProgress);
+    QTimer showDelay;
+    showDelay.setSingleShot(true);
+    showDelay.setInterval(kScanProgressDelay);
+    QObject::connect(&showDelay, &QTimer::timeout, [&] {
+        dialog = std::make_unique<QProgressDialog>(window);
+        dialog->setObjectName(QStringLiteral("scanProgress"));
+        dialog->setWindowTitle(applicationTitle());
+        dialog->setCancelButtonText(QString::fromUtf8(kStopText));
+        dialog->setRange(0, kBarSteps);
+        dialog->setAutoReset(false);
+        dialog->setAutoClose(false);
+        dialog->setMinimumDuration(0);
+        QObject::connect(dialog.get(), &QProgressDialog::canceled, [&stop] { stop = true; });
+        QObject::connect(dialog.get(), &QDialog::rejected, [&stop] { stop = true; });
+        input.letThrough(dialog.get());
+        showProgress();
+        dialog->show();
+        // The pointer over the dialog says busy, yet the stop button can
+        // be clicked.
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::BusyCursor));
+        refresh.start();
+    });
+    showDelay.start();
+
+    ScanResult result = runAside([&] {
+        return scanImage(path, [&](std::uint64_t now, std::uint64_t of) {
+            done = now;
+            total = of;
+            return !stop.load();
+        });
+    });
+    refresh.stop();
+    showDelay.stop();
+    dialog.reset();
+    return result;
+}
+
+}  // namespace rokan::ui
