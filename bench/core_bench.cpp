@@ -8,14 +8,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/ratio_reporter.h"
@@ -143,18 +148,18 @@ void BM_PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLarge));
 }
 
-// A card file of size bytes, all holes but one record at 8192, as a raw
-// card's first save block.
-std::filesystem::path sparseCard(std::size_t size) {
+// A card file of size bytes, all holes but one record at start (8192: a raw
+// card's first save block).
+std::filesystem::path sparseCard(std::size_t size, std::size_t start = 8192) {
     const auto path =
         std::filesystem::temp_directory_path() /
         ("rokan-bench-save-" + std::to_string(::getpid()) + "-" + std::to_string(size) + ".mcr");
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     CardImage record(layout::kEditorSpan, 0);
     plant(record, 0);
-    const bool made =
-        fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-        ::pwrite(fd, record.data(), record.size(), 8192) == static_cast<ssize_t>(record.size());
+    const bool made = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                      ::pwrite(fd, record.data(), record.size(), static_cast<off_t>(start)) ==
+                          static_cast<ssize_t>(record.size());
     if (fd >= 0) {
         ::close(fd);
     }
@@ -221,21 +226,190 @@ void BM_SaveCardThenLarge(benchmark::State& state) {
     }
 }
 
+// A 1 GiB file: the 256 MiB buffer four times over, so 16 records.
+constexpr std::size_t kGiB = std::size_t{1} << 30;
+const std::filesystem::path& gibFile() {
+    static const std::filesystem::path path = [] {
+        auto p = std::filesystem::temp_directory_path() /
+                 ("rokan-bench-gib-" + std::to_string(::getpid()) + ".bin");
+        const auto& image = buffer(kLarge);
+        std::ofstream out(p, std::ios::binary);
+        for (std::size_t k = 0; k < kGiB / kLarge; ++k) {
+            out.write(reinterpret_cast<const char*>(image.data()),
+                      static_cast<std::streamsize>(image.size()));
+        }
+        return p;
+    }();
+    return path;
+}
+
+// Starts this program again with args and waits for it; its peak resident
+// size in KiB, or -1 when it could not run or failed.
+long childPeakKiB(std::vector<std::string> args, bool quiet = true) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = -1;
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        return -1;
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return usage.ru_maxrss;
+}
+
+double secondsOf(const std::function<bool()>& work) {
+    const auto began = std::chrono::steady_clock::now();
+    if (!work()) {
+        return -1;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// The scan of a 1 GiB file in the page cache against `cat` reading it, in
+// turns, each keeping the median of its times.
+struct ScanFileMedians {
+    double scan = 0;
+    double cat = 0;
+};
+ScanFileMedians scanFileMedians;
+
+void BM_ScanFileThenCat(benchmark::State& state) {
+    const std::string path = gibFile().string();
+    // Into the page cache first.
+    if (childPeakKiB({"/bin/cat", path}) < 0) {
+        state.SkipWithError("cat failed");
+        return;
+    }
+    std::vector<double> scans;
+    std::vector<double> cats;
+    for (auto _ : state) {
+        const double scan = secondsOf([&] {
+            const auto result = rokan::scanImage(path);
+            return result.completed && result.entries.size() == 16;
+        });
+        const double cat = secondsOf([&] { return childPeakKiB({"/bin/cat", path}) >= 0; });
+        if (scan < 0 || cat < 0) {
+            state.SkipWithError("scan or cat failed");
+            break;
+        }
+        scans.push_back(scan);
+        cats.push_back(cat);
+    }
+    scanFileMedians = {median(scans), median(cats)};
+    state.counters["scan_ms"] = scanFileMedians.scan * 1000;
+    state.counters["cat_ms"] = scanFileMedians.cat * 1000;
+}
+
+// Peak resident sizes of a scan and of an opening in a process of their
+// own (this program started again as a probe), each against the same on a
+// 128 KiB card.
+void reportPeaks(const char* self) {
+    const auto card = sparseCard(kCard);
+    const auto sparse3 = sparseCard(std::size_t{3} << 30, std::size_t{3} << 29);
+    // 16 MiB of records 12 bytes apart: 1.4 million entries.
+    const auto packed = std::filesystem::temp_directory_path() /
+                        ("rokan-bench-packed-" + std::to_string(::getpid()) + ".bin");
+    {
+        CardImage one(12, 0);
+        plant(one, 0);
+        CardImage bytes(16 << 20);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = one[i % one.size()];
+        }
+        std::ofstream out(packed, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::string gib = gibFile().string();
+    const std::string gibStart = std::to_string(kLarge / 5 + 3);
+    const long cardScan = childPeakKiB({self, "--probe-scan", card.string()});
+    const long cardOpen = childPeakKiB({self, "--probe-open", card.string(), "8192"});
+    struct Row {
+        const char* what;
+        long peak;
+        long base;
+    };
+    const Row rows[] = {
+        {"scan 1 GiB file", childPeakKiB({self, "--probe-scan", gib}), cardScan},
+        {"open a save in 1 GiB file", childPeakKiB({self, "--probe-open", gib, gibStart}),
+         cardOpen},
+        {"scan 3 GiB sparse file", childPeakKiB({self, "--probe-scan", sparse3.string()}),
+         cardScan},
+        {"open its save at 1.5 GiB",
+         childPeakKiB(
+             {self, "--probe-open", sparse3.string(), std::to_string(std::size_t{3} << 29)}),
+         cardOpen},
+    };
+    std::printf(
+        "\nPeak resident size in a process of its own, against the same on a 128 KiB card:\n");
+    std::printf("%-40s %8.1f MiB / %.1f MiB\n", "scan / open of the 128 KiB card",
+                cardScan / 1024.0, cardOpen / 1024.0);
+    for (const Row& row : rows) {
+        if (row.peak < 0 || row.base < 0) {
+            std::printf("%-40s failed\n", row.what);
+            continue;
+        }
+        const double above = (row.peak - row.base) / 1024.0;
+        std::printf("%-40s %+8.1f MiB  (goal at most 64 MiB above: %s)\n", row.what, above,
+                    above <= 64 ? "met" : "MISSED");
+    }
+    // Entries cost memory of their own; before the scan read in pieces,
+    // this file cost about 190 MiB.
+    const long packedScan = childPeakKiB({self, "--probe-scan", packed.string()});
+    if (packedScan >= 0 && cardScan >= 0) {
+        const double mib = (packedScan - cardScan) / 1024.0;
+        std::printf("%-40s %+8.1f MiB  (goal at most 190 MiB above: %s)\n",
+                    "scan 16 MiB, 1.4 million entries", mib, mib <= 190 ? "met" : "MISSED");
+    } else {
+        std::printf("%-40s failed\n", "scan 16 MiB, 1.4 million entries");
+    }
+    std::error_code ignored;
+    for (const auto& path : {card, sparse3, packed}) {
+        std::filesystem::remove(path, ignored);
+    }
+}
+
+// This program started again to scan or open one file and leave.
+int probe(std::string_view command, const char* path, const char* start) {
+    if (command == "--probe-scan") {
+        const auto result = rokan::scanImage(path);
+        std::printf("%zu\n", result.entries.size());
+        return result.completed ? 0 : 1;
+    }
+    rokan::EditorState state;
+    return state.load(path, start, "bench").ok() ? 0 : 1;
+}
+
 BENCHMARK(BM_Memchr)->Arg(kCard)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scan)->Arg(kCard)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanPortableSearch)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SaveCardThenLarge)->Unit(benchmark::kMillisecond)->Iterations(2000);
+BENCHMARK(BM_ScanFileThenCat)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string_view(argv[1]).starts_with("--probe-")) {
+        return probe(argv[1], argv[2], argc >= 4 ? argv[3] : "0");
+    }
     benchmark::Initialize(&argc, argv);
     rokan::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::error_code ignored;
-    std::filesystem::remove(largeFile(), ignored);
 
     std::printf("\nRatios against the baseline of the same run:\n");
     reporter.ratio("scan 128 KiB card / memchr", "BM_Scan/131072", "BM_Memchr/131072", 0);
@@ -250,5 +424,15 @@ int main(int argc, char** argv) {
                     "save in 700 MiB image / in 128 KiB card", r, r <= 1.2 ? "met" : "MISSED",
                     saveMedians.large, saveMedians.card);
     }
+    if (scanFileMedians.cat > 0) {
+        const double r = scanFileMedians.scan / scanFileMedians.cat;
+        std::printf("%-40s %6.2fx  (goal 3.0x: %s; medians %.0f ms vs %.0f ms)\n",
+                    "scan 1 GiB file / cat of it", r, r <= 3.0 ? "met" : "MISSED",
+                    scanFileMedians.scan * 1000, scanFileMedians.cat * 1000);
+    }
+    reportPeaks("/proc/self/exe");
+    std::error_code ignored;
+    std::filesystem::remove(largeFile(), ignored);
+    std::filesystem::remove(gibFile(), ignored);
     return 0;
 }
