@@ -192,11 +192,13 @@ void BM_SaveCardThenLarge(benchmark::State& state) {
         paths[i] = sparseCard(sizes[i]);
         rokan::EditorState first;
         bool ready = !paths[i].empty() && first.load(paths[i], "8192", "bench");
-        first.saveCountText = "5";
+        // Whole strings moved in: a short literal assigned in place makes
+        // GCC 12 warn falsely (-Wrestrict).
+        first.saveCountText = std::string("5");
         ready = ready && first.commit() && editors[i][0].load(paths[i], "8192", "bench");
-        editors[i][0].saveCountText = "6";
+        editors[i][0].saveCountText = std::string("6");
         ready = ready && editors[i][0].commit() && editors[i][1].load(paths[i], "8192", "bench");
-        editors[i][1].saveCountText = "5";
+        editors[i][1].saveCountText = std::string("5");
         ready = ready && editors[i][1].commit();
         if (!ready) {
             state.SkipWithError("card not made, loaded or saved");
@@ -228,6 +230,7 @@ void BM_SaveCardThenLarge(benchmark::State& state) {
 
 // A 1 GiB file: the 256 MiB buffer four times over, so 16 records.
 constexpr std::size_t kGiB = std::size_t{1} << 30;
+constexpr std::size_t kGibRecord = kLarge / 5 + 3;
 const std::filesystem::path& gibFile() {
     static const std::filesystem::path path = [] {
         auto p = std::filesystem::temp_directory_path() /
@@ -238,14 +241,20 @@ const std::filesystem::path& gibFile() {
             out.write(reinterpret_cast<const char*>(image.data()),
                       static_cast<std::streamsize>(image.size()));
         }
+        // The first record with all its fields zero, so the editor opens it.
+        CardImage record(layout::kEditorSpan, 0);
+        plant(record, 0);
+        out.seekp(static_cast<std::streamoff>(kGibRecord));
+        out.write(reinterpret_cast<const char*>(record.data()),
+                  static_cast<std::streamsize>(record.size()));
         return p;
     }();
     return path;
 }
 
-// Starts this program again with args and waits for it; its peak resident
-// size in KiB, or -1 when it could not run or failed.
-long childPeakKiB(std::vector<std::string> args, bool quiet = true) {
+// Starts args[0] with args, its output going to the file descriptor out
+// (or /dev/null), and waits for it; whether it ran and exited with 0.
+bool runChild(std::vector<std::string> args, int out = -1) {
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -253,21 +262,49 @@ long childPeakKiB(std::vector<std::string> args, bool quiet = true) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (quiet) {
+    if (out >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
     pid_t pid = -1;
     const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) {
-        return -1;
-    }
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
+    return started == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The peak resident size (VmHWM) of this process so far, in KiB.
+long ownPeakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stol(line.substr(6));
+        }
     }
-    return usage.ru_maxrss;
+    return -1;
+}
+
+// Runs this program again as a probe with args; the peak resident size it
+// reported, in KiB, or -1 when it failed. (The system's own account of a
+// child's peak, from wait4, starts from the parent's size: the child is
+// the parent's copy until it starts the program anew.)
+long probePeakKiB(const std::vector<std::string>& args) {
+    const auto log = std::filesystem::temp_directory_path() /
+                     ("rokan-bench-probe-" + std::to_string(::getpid()) + ".txt");
+    const int out = ::open(log.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool ran = out >= 0 && runChild(args, out);
+    if (out >= 0) {
+        ::close(out);
+    }
+    std::ifstream in(log);
+    long peak = -1;
+    in >> peak;
+    std::error_code ignored;
+    std::filesystem::remove(log, ignored);
+    return ran ? peak : -1;
 }
 
 double secondsOf(const std::function<bool()>& work) {
@@ -289,7 +326,7 @@ ScanFileMedians scanFileMedians;
 void BM_ScanFileThenCat(benchmark::State& state) {
     const std::string path = gibFile().string();
     // Into the page cache first.
-    if (childPeakKiB({"/bin/cat", path}) < 0) {
+    if (!runChild({"/bin/cat", path})) {
         state.SkipWithError("cat failed");
         return;
     }
@@ -300,7 +337,7 @@ void BM_ScanFileThenCat(benchmark::State& state) {
             const auto result = rokan::scanImage(path);
             return result.completed && result.entries.size() == 16;
         });
-        const double cat = secondsOf([&] { return childPeakKiB({"/bin/cat", path}) >= 0; });
+        const double cat = secondsOf([&] { return runChild({"/bin/cat", path}); });
         if (scan < 0 || cat < 0) {
             state.SkipWithError("scan or cat failed");
             break;
@@ -334,28 +371,28 @@ void reportPeaks(const char* self) {
                   static_cast<std::streamsize>(bytes.size()));
     }
     const std::string gib = gibFile().string();
-    const std::string gibStart = std::to_string(kLarge / 5 + 3);
-    const long cardScan = childPeakKiB({self, "--probe-scan", card.string()});
-    const long cardOpen = childPeakKiB({self, "--probe-open", card.string(), "8192"});
+    const std::string gibStart = std::to_string(kGibRecord);
+    const long cardScan = probePeakKiB({self, "--probe-scan", card.string()});
+    const long cardOpen = probePeakKiB({self, "--probe-open", card.string(), "8192"});
     struct Row {
         const char* what;
         long peak;
         long base;
     };
     const Row rows[] = {
-        {"scan 1 GiB file", childPeakKiB({self, "--probe-scan", gib}), cardScan},
-        {"open a save in 1 GiB file", childPeakKiB({self, "--probe-open", gib, gibStart}),
+        {"scan 1 GiB file", probePeakKiB({self, "--probe-scan", gib}), cardScan},
+        {"open a save in 1 GiB file", probePeakKiB({self, "--probe-open", gib, gibStart}),
          cardOpen},
-        {"scan 3 GiB sparse file", childPeakKiB({self, "--probe-scan", sparse3.string()}),
+        {"scan 3 GiB sparse file", probePeakKiB({self, "--probe-scan", sparse3.string()}),
          cardScan},
         {"open its save at 1.5 GiB",
-         childPeakKiB(
+         probePeakKiB(
              {self, "--probe-open", sparse3.string(), std::to_string(std::size_t{3} << 29)}),
          cardOpen},
     };
     std::printf(
         "\nPeak resident size in a process of its own, against the same on a 128 KiB card:\n");
-    std::printf("%-40s %8.1f MiB / %.1f MiB\n", "scan / open of the 128 KiB card",
+    std::printf("%-40s %8.2f MiB / %.2f MiB\n", "scan / open of the 128 KiB card",
                 cardScan / 1024.0, cardOpen / 1024.0);
     for (const Row& row : rows) {
         if (row.peak < 0 || row.base < 0) {
@@ -363,12 +400,12 @@ void reportPeaks(const char* self) {
             continue;
         }
         const double above = (row.peak - row.base) / 1024.0;
-        std::printf("%-40s %+8.1f MiB  (goal at most 64 MiB above: %s)\n", row.what, above,
+        std::printf("%-40s %+8.2f MiB  (goal at most 64 MiB above: %s)\n", row.what, above,
                     above <= 64 ? "met" : "MISSED");
     }
     // Entries cost memory of their own; before the scan read in pieces,
     // this file cost about 190 MiB.
-    const long packedScan = childPeakKiB({self, "--probe-scan", packed.string()});
+    const long packedScan = probePeakKiB({self, "--probe-scan", packed.string()});
     if (packedScan >= 0 && cardScan >= 0) {
         const double mib = (packedScan - cardScan) / 1024.0;
         std::printf("%-40s %+8.1f MiB  (goal at most 190 MiB above: %s)\n",
@@ -382,15 +419,18 @@ void reportPeaks(const char* self) {
     }
 }
 
-// This program started again to scan or open one file and leave.
+// This program started again to scan or open one file and leave; prints
+// its peak resident size in KiB.
 int probe(std::string_view command, const char* path, const char* start) {
+    bool done = false;
     if (command == "--probe-scan") {
-        const auto result = rokan::scanImage(path);
-        std::printf("%zu\n", result.entries.size());
-        return result.completed ? 0 : 1;
+        done = rokan::scanImage(path).completed;
+    } else {
+        rokan::EditorState state;
+        done = state.load(path, start, "bench").ok();
     }
-    rokan::EditorState state;
-    return state.load(path, start, "bench").ok() ? 0 : 1;
+    std::printf("%ld\n", ownPeakKiB());
+    return done ? 0 : 1;
 }
 
 BENCHMARK(BM_Memchr)->Arg(kCard)->Arg(kLarge)->Unit(benchmark::kMicrosecond);

@@ -163,10 +163,12 @@ void EditorState::setQuantityEditorText(std::string_view text) {
     if (!number) {
         return;  // kept as typed; the save refuses it
     }
+    // Whole strings moved in: GCC 12 warns (-Wrestrict, falsely) about the
+    // in-place copy a short literal's assignment inlines to.
     if (*number < 0) {
-        slotText = "0";
+        slotText = std::string("0");
     } else if (*number > 255) {
-        slotText = "255";
+        slotText = std::string("255");
     }
 }
 
