@@ -68,7 +68,8 @@ void ListBox::paintEvent(QPaintEvent* event) {
     QListWidget::paintEvent(event);
     if (leftDivider_) {
         QPainter painter(viewport());
-        painter.fillRect(QRectF(0, 0, 1, viewport()->height()), frameLineColour(palette()));
+        painter.fillRect(QRectF(0, 0, 1, viewport()->height()),
+                         frameLineColour(palette(), QPalette::Base));
     }
     const QModelIndex current = currentIndex();
     if (!hasFocus() || !current.isValid()) {

@@ -39,11 +39,11 @@ QColor firstVisible(const QPalette& palette, QPalette::ColorGroup group,
 // Light palettes draw frames in their mid or dark shade; dark palettes
 // often give all of those nearly the window's own colour, and their light
 // shade or, at last, the text colour shows.
-QColor frameLineColour(const QPalette& palette) {
+QColor frameLineColour(const QPalette& palette, QPalette::ColorRole ground) {
     return firstVisible(palette, QPalette::Active,
                         {QPalette::Mid, QPalette::Dark, QPalette::Shadow, QPalette::Light,
                          QPalette::Midlight, QPalette::WindowText},
-                        palette.color(QPalette::Active, QPalette::Window));
+                        palette.color(QPalette::Active, ground));
 }
 
 QColor focusColour(const QPalette& palette, QPalette::ColorRole background) {
