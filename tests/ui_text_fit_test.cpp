@@ -528,6 +528,31 @@ TEST(TextFit, InThisProcessSetting) {
                     << side.side << " line missing near " << side.from.x() << "," << side.from.y();
             }
         }
+        // The border of each text box and list against the window beside
+        // it: the right edge (the left one of a quantity field touches its
+        // item chooser), the name list's left edge.
+        for (QWidget* box : editor.findChildren<QWidget*>()) {
+            auto* edit = qobject_cast<QLineEdit*>(box);
+            auto* list = qobject_cast<QListWidget*>(box);
+            if ((edit == nullptr || !edit->hasFrame()) && list == nullptr) {
+                continue;
+            }
+            if (box->objectName().isEmpty() || box->objectName() == "boxNameList") {
+                continue;  // the name list's right edge lies under the quantities
+            }
+            const QPoint right = box->mapTo(&editor, QPoint(box->width(), box->height() / 2));
+            const QRgb beside = shot.pixel(device(right) + QPoint(reach + 1, 0));
+            EXPECT_GE(strongest(shot, device(right) - QPoint(reach, 0), {1, 0}, reach + 1, beside), 3.0)
+                << box->objectName().toStdString() << box->property("index").toInt()
+                << ": border against the window";
+        }
+        {
+            auto* names = control<QWidget>(&editor, "boxNameList");
+            const QPoint left = names->mapTo(&editor, QPoint(0, names->height() / 2));
+            const QRgb beside = shot.pixel(device(left) - QPoint(3, 0));
+            EXPECT_GE(strongest(shot, device(left) - QPoint(1, 0), {1, 0}, reach, beside), 3.0)
+                << "boxNameList: border against the window";
+        }
         auto* quantities = control<QListWidget>(&editor, "boxQuantityList");
         const QPoint edge = quantities->mapTo(&editor, QPoint(0, quantities->height() / 2));
         // The rows' ground, right of the quantity's digits.
