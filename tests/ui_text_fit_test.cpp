@@ -554,6 +554,20 @@ TEST(TextFit, InThisProcessSetting) {
                 << "boxNameList: border against the window";
         }
         auto* quantities = control<QListWidget>(&editor, "boxQuantityList");
+        // Neither box list has the focus: the selected row against the
+        // list's ground in another row, right of the digits.
+        {
+            const QRect selected = quantities->visualItemRect(quantities->currentItem());
+            const int x = quantities->viewport()->width() - 3;
+            const QRgb row = shot.pixel(device(quantities->viewport()->mapTo(
+                &editor, QPoint(x, selected.center().y()))));
+            const QRgb other = shot.pixel(device(quantities->viewport()->mapTo(
+                &editor, QPoint(x, selected.center().y() + 2 * selected.height()))));
+            EXPECT_FALSE(quantities->hasFocus());
+            EXPECT_GE(contrast(row, other), 3.0)
+                << "the selection of a list without the focus: " << QColor(row).name().toStdString()
+                << " against " << QColor(other).name().toStdString();
+        }
         const QPoint edge = quantities->mapTo(&editor, QPoint(0, quantities->height() / 2));
         // The rows' ground, right of the quantity's digits.
         const QRgb row = shot.pixel(device(quantities->viewport()->mapTo(
