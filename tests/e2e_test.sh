@@ -118,7 +118,12 @@ only_main_stays() {
     sleep 0.1
   done
 }
-click_editor() { click_in "$editor" "$@"; }
+# The editor's name columns widen to their longest name in the editor's font,
+# so a place right of the held item choosers (x above 133) moves by the
+# pixels the editor grew beyond its design width of 460.
+widened_x() { if [ "$1" -gt 133 ]; then echo $(($1 + $2)); else echo "$1"; fi; }
+editor_grown() { echo $(($(xwininfo -id "$editor" | awk '/Width:/ {print $2}') / SCALE - 460)); }
+click_editor() { click_in "$editor" "$(widened_x "$1" "$(editor_grown)")" "$2"; }
 # The typical edit of the first save, clicking with $1 (a command taking
 # x y in the editor's client area, in logical pixels): box slot 3 becomes
 # ハンドガンの弾 (code 20) × 60 and the save count 7; 保存; then the card's
@@ -186,7 +191,7 @@ run_pass() {
   # Every way of closing the editor leaves the main window alone; the
   # rebuilt list shows the new count.
   editor=$(open_first_entry "^レオン/07/シナリオ１ｓｔ - ") || fail "the rebuilt list does not show the new count"
-  click_in "$editor" 410 240                             # キャンセル
+  click_editor 410 240                             # キャンセル
   only_main_stays "キャンセル"
   editor=$(open_first_entry "^レオン/07/") || fail "no editor for Esc"
   xdotool mousemove --window "$editor" 20 100
@@ -214,7 +219,7 @@ run_pass() {
   xdotool key Down
   editor=$(app_window "/シナリオ") || fail "a key in the list opened no editor"
   sleep 0.3
-  click_in "$editor" 410 240                             # キャンセル
+  click_editor 410 240                             # キャンセル
   only_main_stays "キャンセル after a key"
 
   # Wheel notches over closed choosers that the user never focused.
@@ -222,13 +227,13 @@ run_pass() {
   local saved
   saved=$(stat -c %y "$card")
   editor=$(open_first_entry "^レオン/07/") || fail "no editor for the wheel"
-  click_in "$editor" 300 72                              # box slot 1
+  click_editor 300 72                              # box slot 1
   local at
   for at in "310 180" "80 85" "80 55" "358 10"; do       # box item, held item 1, top item, costume
-    xdotool mousemove --window "$editor" $((${at% *} * SCALE)) $((${at#* } * SCALE))
+    xdotool mousemove --window "$editor" $(($(widened_x "${at% *}" "$(editor_grown)") * SCALE)) $((${at#* } * SCALE))
     xdotool click --delay 50 --repeat 3 5 click 4
   done
-  click_in "$editor" 345 240                             # 保存
+  click_editor 345 240                             # 保存
   # Nothing was changed, so the save writes nothing: the editor closes and
   # the card is not even touched.
   only_main_stays "保存 after the wheel"
@@ -280,7 +285,11 @@ wl_click() {
 }
 wl_main="^Rokan バイオハザード２ v1\.5$"
 wl_editor=
-click_wl_editor() { wl_click "$wl_editor" "$@"; }
+click_wl_editor() {
+  local size
+  size=$(wayland_window "$wl_log" "$wl_editor") || fail "no window titled $wl_editor to click in"
+  wl_click "$wl_editor" "$(widened_x "$1" $((${size% *} - 460)))" "$2"
+}
 # Clicks the first entry of the list until an editor titled $1 holds the
 # keyboard (each click waits up to 10 s for it).
 wl_open_first_entry() {

@@ -34,38 +34,42 @@ struct Expected {
 
 // The design's twips divided by 15, written out by hand (at the design's font,
 // where the layout scale is 1). The information lines and the two labels of
-// the editor's top row are placed to hold a whole line of text.
+// the editor's top row are placed to hold a whole line of text and stand a
+// margin in from the window's edge; each quantity field starts where its
+// item chooser ends and the held rows are as tall as their spacing, so no
+// control overlaps another. The editor's name columns then widen to their
+// longest name (see widened() below).
 std::vector<Expected> mainExpected() {
     return {
         {"pathField", -1, Kind::Text, "main", {0, 0, 231, 18}, ""},
         {"browseButton", -1, Kind::Button, "main", {235, 0, 21, 18}, "..."},
         {"saveList", -1, Kind::List, "main", {0, 20, 196, 112}, ""},
         {"rescanButton", -1, Kind::Button, "main", {200, 25, 56, 21}, "再検査"},
-        {"creditLine", -1, Kind::Info, "main", {0, 133, 256, 16}, ""},
-        {"addressLine", -1, Kind::Info, "main", {0, 149, 256, 16}, ""},
+        {"creditLine", -1, Kind::Info, "main", {5, 133, 251, 16}, ""},
+        {"addressLine", -1, Kind::Info, "main", {5, 149, 251, 16}, ""},
     };
 }
 
 std::vector<Expected> editorExpected() {
     std::vector<Expected> rows = {
-        {"saveCountLabel", -1, Kind::Label, "editor", {0, 0, 70, 21}, "セーブ回数"},
+        {"saveCountLabel", -1, Kind::Label, "editor", {5, 0, 65, 21}, "セーブ回数"},
         {"saveCountField", -1, Kind::Text, "editor", {70, 0, 46, 21}, ""},
         {"costumeLabel", -1, Kind::Label, "editor", {190, 0, 75, 20}, "コスチューム"},
         {"costumeChooser", -1, Kind::DropDown, "editor", {265, 0, 186, 20}, ""},
         {"heldFrame", -1, Kind::Frame, "editor", {5, 30, 201, 261}, "所持アイテム"},
         {"topItemChooser", -1, Kind::DropDown, "heldFrame", {10, 15, 136, 20}, ""},
-        {"topQuantityField", -1, Kind::Text, "heldFrame", {145, 15, 46, 21}, ""},
+        {"topQuantityField", -1, Kind::Text, "heldFrame", {146, 15, 46, 21}, ""},
         {"boxFrame", -1, Kind::Frame, "editor", {215, 30, 241, 171}, "アイテムボックス"},
         {"boxNameList", -1, Kind::List, "boxFrame", {10, 15, 221, 124}, ""},
         {"boxQuantityList", -1, Kind::List, "boxFrame", {180, 15, 51, 124}, ""},
-        {"boxItemChooser", -1, Kind::DropDown, "boxFrame", {10, 140, 171, 20}, ""},
+        {"boxItemChooser", -1, Kind::DropDown, "boxFrame", {10, 140, 170, 20}, ""},
         {"boxQuantityField", -1, Kind::Text, "boxFrame", {180, 140, 51, 20}, ""},
         {"saveButton", -1, Kind::Button, "editor", {325, 230, 41, 21}, "保存"},
         {"cancelButton", -1, Kind::Button, "editor", {375, 230, 71, 21}, "キャンセル"},
     };
     for (int k = 0; k < 10; ++k) {
         rows.push_back({"heldItemChooser", k, Kind::DropDown, "heldFrame", {10, 45 + 20 * k, 136, 20}, ""});
-        rows.push_back({"heldQuantityField", k, Kind::Text, "heldFrame", {145, 45 + 20 * k, 46, 21}, ""});
+        rows.push_back({"heldQuantityField", k, Kind::Text, "heldFrame", {146, 45 + 20 * k, 46, 20}, ""});
     }
     return rows;
 }
@@ -105,7 +109,43 @@ QString captionOf(QWidget* widget) {
     return {};
 }
 
-void checkControls(QWidget* window, const std::vector<Expected>& expected) {
+// Window x positions (pixels at scale 1) where the editor widens: inside
+// the held item choosers, and left of 保存 inside the box's name column.
+constexpr double kWidenAt[] = {2000 / 15.0, 4800 / 15.0};
+
+// The expected places after the window widened by widenedBy pixels at
+// kWidenAt: controls across a position grow, those right of it move.
+std::vector<Expected> widened(std::vector<Expected> rows, const QVariantList& widenedBy) {
+    if (widenedBy.isEmpty()) {
+        return rows;
+    }
+    auto shift = [&](int x) {
+        int sum = 0;
+        for (int i = 0; i < 2; ++i)
+            sum += x > kWidenAt[i] ? widenedBy[i].toInt() : 0;
+        return sum;
+    };
+    auto windowLeft = [&](const char* name) {
+        for (const Expected& row : rows)
+            if (std::string(row.name) == name)
+                return row.pixels.x();
+        return 0;
+    };
+    std::vector<Expected> out = rows;
+    for (Expected& row : out) {
+        const int parentLeft = windowLeft(row.parent);
+        const int left = parentLeft + row.pixels.x();
+        const int right = left + row.pixels.width();
+        const int newParentLeft = parentLeft + shift(parentLeft);
+        row.pixels = QRect(left + shift(left) - newParentLeft, row.pixels.y(),
+                           right + shift(right) - left - shift(left), row.pixels.height());
+    }
+    return out;
+}
+
+void checkControls(QWidget* window, const std::vector<Expected>& designed) {
+    const std::vector<Expected> expected =
+        widened(designed, window->property("widenedBy").toList());
     int named = 0;
     for (const Expected& row : expected) {
         SCOPED_TRACE(std::string(row.name) + "[" + std::to_string(row.index) + "]");
@@ -173,7 +213,11 @@ TEST(WindowLayout, MainWindowControlsStandWhereDesigned) {
 TEST(WindowLayout, EditorWindowControlsStandWhereDesigned) {
     EditorWindow window(QString(), QString(), QString(), nullptr);
     EXPECT_EQ(window.objectName(), "editor");
-    EXPECT_EQ(window.size(), QSize(460, 295));
+    const QVariantList widenedBy = window.property("widenedBy").toList();
+    ASSERT_EQ(widenedBy.size(), 2);
+    EXPECT_GE(widenedBy[0].toInt(), 0);
+    EXPECT_GE(widenedBy[1].toInt(), 0);
+    EXPECT_EQ(window.size(), QSize(460 + widenedBy[0].toInt() + widenedBy[1].toInt(), 295));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     checkControls(&window, editorExpected());
     std::vector<std::pair<const char*, int>> order = {

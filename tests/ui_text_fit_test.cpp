@@ -1,8 +1,13 @@
-// Every text of both windows is drawn whole, in the default font of either
-// locale, in larger desktop fonts and at fractional scales: each setting runs
-// in a child process of its own (a locale and a scale are taken at start-up),
-// which builds both windows and measures every text-bearing control against
-// the rectangle Qt draws its text in.
+// Every text of both windows is drawn whole on the desktops users have: the
+// default font of either locale, desktop fonts set through qt6ct, GTK's dark
+// Adwaita through Qt's gtk3 platform theme, fractional scales and Xft.dpi.
+// Each setting runs in a child process of its own on a private X server of a
+// given screen size (a locale, a platform theme and a scale are taken at
+// start-up), which builds both windows and measures every text-bearing
+// control against the rectangle Qt draws its text in: every name each
+// drop-down list holds, every name the box list can show, and checks the
+// windows fit the screen with 保存 and キャンセル in reach, and the frames'
+// lines on the screen's own pixels.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,14 +22,20 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTest>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/catalogue_names.h"
 #include "tests/fixture.h"
 #include "tests/ui_support.h"
 #include "ui/editor_window.h"
@@ -41,26 +52,43 @@ using test::RecordFields;
 struct Setting {
     const char* name;
     const char* lang;
-    double points;  // 0: the toolkit's default font
-    const char* scale;
+    const char* theme;  // QT_QPA_PLATFORMTHEME, empty for none
+    const char* font;   // the general font qt6ct sets, or nullptr
+    const char* gtkTheme;  // GTK_THEME, or nullptr
+    const char* scale;     // QT_SCALE_FACTOR
+    int dpi;               // Xft.dpi on the X server, 0 for none
+    int screenWidth, screenHeight;
 };
 
 constexpr Setting kSettings[] = {
-    {"default font, C.UTF-8", "C.UTF-8", 0, "1"},
-    {"default font, ja_JP.UTF-8", "ja_JP.UTF-8", 0, "1"},
-    {"12 pt, ja_JP.UTF-8", "ja_JP.UTF-8", 12, "1"},
-    {"16 pt, ja_JP.UTF-8", "ja_JP.UTF-8", 16, "1"},
-    {"20 pt, ja_JP.UTF-8", "ja_JP.UTF-8", 20, "1"},
-    {"16 pt, C.UTF-8", "C.UTF-8", 16, "1"},
-    {"scale 1.25, ja_JP.UTF-8", "ja_JP.UTF-8", 0, "1.25"},
-    {"scale 1.5, ja_JP.UTF-8", "ja_JP.UTF-8", 0, "1.5"},
-    {"scale 2, ja_JP.UTF-8", "ja_JP.UTF-8", 0, "2"},
-    {"scale 1.25, C.UTF-8", "C.UTF-8", 0, "1.25"},
-    {"scale 1.5, C.UTF-8", "C.UTF-8", 0, "1.5"},
+    {"default font, C.UTF-8", "C.UTF-8", "", nullptr, nullptr, "1", 0, 1280, 800},
+    {"default font, ja_JP.UTF-8", "ja_JP.UTF-8", "", nullptr, nullptr, "1", 0, 1280, 800},
+    {"IPAGothic 9 pt, ja_JP.UTF-8", "ja_JP.UTF-8", "qt6ct", "IPAGothic,9", nullptr, "1", 0, 1280, 800},
+    {"Noto Sans CJK JP 9 pt, ja_JP.UTF-8", "ja_JP.UTF-8", "qt6ct", "Noto Sans CJK JP,9", nullptr, "1", 0,
+     1280, 800},
+    {"DejaVu Sans 11 pt, C.UTF-8", "C.UTF-8", "qt6ct", "DejaVu Sans,11", nullptr, "1", 0, 1280, 800},
+    {"DejaVu Sans 11 pt, ja_JP.UTF-8", "ja_JP.UTF-8", "qt6ct", "DejaVu Sans,11", nullptr, "1", 0, 1280,
+     800},
+    {"12 pt, ja_JP.UTF-8", "ja_JP.UTF-8", "qt6ct", "Noto Sans CJK JP,12", nullptr, "1", 0, 1280, 800},
+    {"16 pt, ja_JP.UTF-8", "ja_JP.UTF-8", "qt6ct", "Noto Sans CJK JP,16", nullptr, "1", 0, 1280, 800},
+    {"16 pt, C.UTF-8", "C.UTF-8", "qt6ct", "DejaVu Sans,16", nullptr, "1", 0, 1280, 800},
+    {"20 pt, ja_JP.UTF-8", "ja_JP.UTF-8", "qt6ct", "Noto Sans CJK JP,20", nullptr, "1", 0, 1280, 800},
+    {"24 pt on 1366x768, ja_JP.UTF-8", "ja_JP.UTF-8", "qt6ct", "IPAGothic,24", nullptr, "1", 0, 1366,
+     768},
+    {"scale 1.25, ja_JP.UTF-8", "ja_JP.UTF-8", "", nullptr, nullptr, "1.25", 0, 1280, 800},
+    {"scale 1.5, ja_JP.UTF-8", "ja_JP.UTF-8", "", nullptr, nullptr, "1.5", 0, 1280, 800},
+    {"scale 1.75, ja_JP.UTF-8", "ja_JP.UTF-8", "", nullptr, nullptr, "1.75", 0, 1920, 1080},
+    {"scale 2, ja_JP.UTF-8", "ja_JP.UTF-8", "", nullptr, nullptr, "2", 0, 1920, 1080},
+    {"scale 1.25, C.UTF-8", "C.UTF-8", "", nullptr, nullptr, "1.25", 0, 1280, 800},
+    {"scale 1.5, C.UTF-8", "C.UTF-8", "", nullptr, nullptr, "1.5", 0, 1280, 800},
+    {"Xft.dpi 120, ja_JP.UTF-8", "ja_JP.UTF-8", "", nullptr, nullptr, "1", 120, 1280, 800},
+    {"Xft.dpi 144, ja_JP.UTF-8", "ja_JP.UTF-8", "", nullptr, nullptr, "1", 144, 1920, 1080},
+    {"Adwaita:dark through gtk3, ja_JP.UTF-8", "ja_JP.UTF-8", "gtk3", nullptr, "Adwaita:dark", "1", 0,
+     1280, 800},
 };
 
-// The child's own setting, from its environment.
-constexpr char kSettingVariable[] = "ROKAN_TEXT_FIT_POINTS";
+// Set in the child's environment: it runs the windows and measures.
+constexpr char kSettingVariable[] = "ROKAN_TEXT_FIT_SETTING";
 
 // Where a line of text in fm lands when its line box starts at top and its
 // advance at left: the ink of the glyphs, not the line box.
@@ -76,6 +104,19 @@ QRect centredInk(const QFontMetrics& fm, const QString& text, const QRect& area,
                                                     : area.x();
     const int top = area.y() + (area.height() - fm.height()) / 2;
     return inkAt(fm, text, left, top);
+}
+
+// The contrast ratio of two colours, by the relative luminance of sRGB.
+double contrast(QRgb a, QRgb b) {
+    auto lum = [](QRgb c) {
+        auto lin = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 class FitChecker {
@@ -145,18 +186,45 @@ public:
         inside(edit, text, inkAt(fm, text, clip.x() + 2, top), clip);
     }
 
-    // A closed chooser may elide a long name; its line must still fit.
+    // A closed chooser draws its item 1 pixel in from either side of its
+    // edit field and cuts what does not fit: every name it holds must fit,
+    // its whole advance and its ink, not only the one it shows now.
     void chooser(QComboBox* chooser) {
         QStyleOptionComboBox option;
         option.initFrom(chooser);
         option.editable = false;
         option.frame = chooser->hasFrame();
-        option.currentText = chooser->currentText();
-        const QRect field = chooser->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                             QStyle::SC_ComboBoxEditField, chooser);
+        const QRect field = chooser->style()
+                                ->subControlRect(QStyle::CC_ComboBox, &option,
+                                                 QStyle::SC_ComboBoxEditField, chooser)
+                                .adjusted(1, 0, -1, 0);
         const QFontMetrics fm(chooser->font());
-        const QString shown = fm.elidedText(chooser->currentText(), Qt::ElideRight, field.width());
-        inside(chooser, shown, centredInk(fm, shown, field, Qt::AlignLeft), field);
+        EXPECT_GT(chooser->count(), 0) << chooser->objectName().toStdString();
+        for (int i = 0; i < chooser->count(); ++i) {
+            const QString name = chooser->itemText(i);
+            const QRect line = centredInk(fm, name, field, Qt::AlignLeft);
+            const QRect advance(field.x(), line.y(), fm.horizontalAdvance(name), line.height());
+            inside(chooser, name, line.united(advance), field);
+        }
+    }
+
+    // The box's name list shows its names left of the quantity list that
+    // stands in front of its right part: every name a slot can show must fit
+    // there, between the rows' text margins.
+    void nameColumn(QListWidget* list, QWidget* front, const QStringList& names) {
+        const QFontMetrics fm(list->font());
+        const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+        const QRect cell = list->visualItemRect(list->item(0));
+        const int frontLeft = list->viewport()->mapFrom(list->parentWidget(), front->pos()).x();
+        const QRect room(margin, cell.y(), frontLeft - 2 * margin, cell.height());
+        for (const QString& name : names) {
+            ++checked;
+            const QRect ink = centredInk(fm, name, room, Qt::AlignLeft);
+            const QRect advance(room.x(), ink.y(), fm.horizontalAdvance(name), ink.height());
+            EXPECT_TRUE(room.contains(ink.united(advance)))
+                << "boxNameList \"" << name.toStdString() << "\": " << rect(ink.united(advance))
+                << " outside " << rect(room);
+        }
     }
 
     // The caption stands in the frame's top line, drawn by the program
@@ -180,7 +248,8 @@ public:
         for (int y = 0; y < static_cast<int>(firstControl * ratio); ++y) {
             for (int x = static_cast<int>(6 * ratio);
                  x < static_cast<int>((8 + fm.horizontalAdvance(frame->title())) * ratio); ++x) {
-                if (shot.pixel(x, y) != background && qGray(shot.pixel(x, y)) < qGray(background)) {
+                // Ink: darker than a light window, lighter than a dark one.
+                if (contrast(shot.pixel(x, y), background) > 1.02) {
                     top = top < 0 ? y : top;
                     bottom = y;
                     break;
@@ -188,7 +257,9 @@ public:
             }
         }
         ASSERT_GE(top, 0) << where << ": no caption drawn";
-        EXPECT_GE((bottom - top + 1) / ratio, tight.height() - 1)
+        // Hinting on a real X server draws a glyph up to 2 pixels shorter
+        // than its outline's box; a cut caption loses far more.
+        EXPECT_GE((bottom - top + 1) / ratio, tight.height() - 2)
             << where << ": caption ink " << top << "-" << bottom << " cut (text ink "
             << tight.height() << ")";
         // The first control's own frame starts there; the ink ends before it.
@@ -223,16 +294,34 @@ public:
     int checked = 0;
 };
 
-// Runs in the child: both windows in this process's font, locale and scale.
-TEST(TextFit, InThisProcessSetting) {
-    const QByteArray points = qgetenv(kSettingVariable);
-    if (points.isNull()) {
-        GTEST_SKIP() << "runs in the child processes of EveryTextIsWholeInEverySetting";
+// The strongest contrast against ground along a short run of pixels.
+double strongest(const QImage& shot, QPoint from, QPoint step, int count, QRgb ground) {
+    double best = 1.0;
+    for (int i = 0; i < count; ++i) {
+        const QPoint at = from + step * i;
+        if (shot.rect().contains(at)) {
+            best = std::max(best, contrast(shot.pixel(at), ground));
+        }
     }
-    if (points.toDouble() > 0) {
-        QFont font = QApplication::font();
-        font.setPointSizeF(points.toDouble());
-        QApplication::setFont(font);
+    return best;
+}
+
+// The part of widget the user can see in its window: inside its window and,
+// on a page that scrolls, inside the part of the page in view.
+QRect seenPart(QWidget* widget) {
+    QWidget* window = widget->window();
+    QRect seen(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    seen &= window->rect();
+    if (auto* area = window->findChild<QScrollArea*>()) {
+        seen &= QRect(area->viewport()->mapTo(window, QPoint(0, 0)), area->viewport()->size());
+    }
+    return seen;
+}
+
+// Runs in the child: both windows in this process's desktop settings.
+TEST(TextFit, InThisProcessSetting) {
+    if (qgetenv(kSettingVariable).isNull()) {
+        GTEST_SKIP() << "runs in the child processes of EveryTextIsWholeInEverySetting";
     }
     test::TempDir dir;
     const auto card = dir.file("card.mcr");
@@ -244,6 +333,8 @@ TEST(TextFit, InThisProcessSetting) {
     for (std::size_t k = 0; k < leon.box.size(); ++k) {
         leon.box[k] = {20, 255};  // three-digit quantities in every row
     }
+    leon.box[0] = {11, 255};  // グレネードランチャー(硫酸弾)
+    leon.box[1] = {0xC8, 1};  // a code without a name
     test::plantRecord(image, 8192, leon);
     RecordFields claire;
     claire.character = 0x4E;  // Claire
@@ -264,7 +355,19 @@ TEST(TextFit, InThisProcessSetting) {
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
 
+    QStringList itemNames, costumeNames;
+    for (std::string_view name : test::kItemNames) {
+        itemNames << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    }
+    for (std::string_view name : test::kCostumeNames) {
+        costumeNames << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    }
+    QStringList boxNames = itemNames;
+    boxNames << QString::fromUtf8(test::kUnknownItem.data(),
+                                  static_cast<qsizetype>(test::kUnknownItem.size()));
+
     FitChecker fit;
+    int choosers = 0;
     for (QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&editor)}) {
         for (QWidget* widget : window->findChildren<QWidget*>()) {
             if (widget->window() != window || widget->objectName().isEmpty() ||
@@ -282,77 +385,275 @@ TEST(TextFit, InThisProcessSetting) {
                                    : edit->objectName() == "pathField" ? QStringLiteral("card.mcr")
                                                                        : QStringLiteral("255"));
             } else if (auto* chooser = qobject_cast<QComboBox*>(widget)) {
+                const QStringList& names =
+                    chooser->objectName() == "costumeChooser" ? costumeNames : itemNames;
+                ASSERT_EQ(chooser->count(), names.size()) << chooser->objectName().toStdString();
+                for (int i = 0; i < names.size(); ++i) {
+                    ASSERT_EQ(chooser->itemText(i), names[i]);
+                }
                 fit.chooser(chooser);
+                ++choosers;
             } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
                 fit.frame(frame);
             } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
-                if (list->objectName() != "boxNameList") {  // its right part lies under the quantities
+                if (list->objectName() == "boxNameList") {
+                    fit.nameColumn(list, control(&editor, "boxQuantityList"), boxNames);
+                } else {
                     fit.list(list);
                 }
             }
         }
     }
-    // The main window's 5 controls and its 2 saves; the editor's 32 controls
-    // and at least the first 5 box rows (the name list is left out: its
-    // right part lies under the quantities by design).
-    EXPECT_GE(fit.checked, 5 + 2 + 32 + 5);
+    EXPECT_EQ(choosers, 13);
 
-    // The windows grow with the font, never shrink, and keep their shape.
+    // No control overlaps another (only the box's quantity list stands in
+    // front of the name list's scroll bar, as designed), and no label or
+    // information line stands against the window's left edge.
+    for (QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&editor)}) {
+        QList<QWidget*> controls;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (widget->window() == window && !widget->objectName().isEmpty() &&
+                !widget->objectName().startsWith("qt_")) {
+                controls << widget;
+            }
+        }
+        for (QWidget* a : controls) {
+            const std::string where = a->objectName().toStdString() + "[" +
+                                      a->property("index").toString().toStdString() + "]";
+            if (qobject_cast<QLabel*>(a) != nullptr ||
+                (qobject_cast<QLineEdit*>(a) != nullptr && qobject_cast<QLineEdit*>(a)->isReadOnly())) {
+                EXPECT_GE(a->mapTo(window, QPoint(0, 0)).x(), 3) << where << " against the edge";
+            }
+            for (QWidget* b : controls) {
+                if (a >= b || a->parentWidget() != b->parentWidget() ||
+                    (a->objectName() == "boxNameList" && b->objectName() == "boxQuantityList") ||
+                    (b->objectName() == "boxNameList" && a->objectName() == "boxQuantityList")) {
+                    continue;
+                }
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << where << " overlaps " << b->objectName().toStdString() << "["
+                    << b->property("index").toString().toStdString() << "]";
+            }
+        }
+    }
+    // The main window's 5 controls and its 2 saves; the editor's 19 controls
+    // besides the drop-down lists, their 12 × 100 + 16 names, the box's 101
+    // names and at least the first 5 quantity rows.
+    EXPECT_GE(fit.checked, 5 + 2 + 19 + 12 * 100 + 16 + 101 + 5);
+
+    // The windows grow with the font and never shrink below the design;
+    // neither is larger than the screen's available area.
+    const QRect available = editor.screen()->availableGeometry();
     const double scale = main.property(kLayoutScaleProperty).toDouble();
     EXPECT_GE(scale, 1.0);
-    EXPECT_EQ(main.size(), QSize(pixels(3870, scale), pixels(2475, scale)));
-    EXPECT_EQ(editor.size(), QSize(pixels(6900, scale), pixels(4425, scale)));
-    std::printf("TEXTFIT scale %.3f main %dx%d editor %dx%d checked %d\n", scale, main.width(),
-                main.height(), editor.width(), editor.height(), fit.checked);
-
-    // The quantity list's left edge divides the two box lists: a line of the
-    // frame colour, darker than the rows on either side, in device pixels.
-    auto* quantities = control<QListWidget>(&editor, "boxQuantityList");
-    const QImage shot = editor.grab().toImage();
-    const qreal ratio = shot.devicePixelRatio();
-    const QPoint topLeft = quantities->mapTo(&editor, QPoint(0, 0));
-    const int y = static_cast<int>((topLeft.y() + quantities->height() / 2) * ratio);
-    const int edge = static_cast<int>(topLeft.x() * ratio);
-    int darkest = 255;
-    for (int x = edge - 1; x <= edge + static_cast<int>(ratio) + 1; ++x) {
-        darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+    auto* page = editor.findChild<QScrollArea*>();
+    for (QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&editor)}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        EXPECT_LE(window->frameGeometry().width(), available.width());
+        EXPECT_LE(window->frameGeometry().height(), available.height());
     }
-    const int row = qGray(shot.pixel(edge + static_cast<int>(3 * ratio) + 1, y));
-    EXPECT_LT(darkest + 40, row) << "no divider between the box lists at x " << edge;
+    EXPECT_EQ(main.size(), QSize(pixels(3870, scale), pixels(2475, scale)));
+    if (page == nullptr) {
+        EXPECT_GE(editor.width(), pixels(6900, scale));
+        EXPECT_EQ(editor.height(), pixels(4425, scale));
+    }
+    std::printf("TEXTFIT scale %.3f main %dx%d editor %dx%d%s checked %d screen %dx%d\n", scale,
+                main.width(), main.height(), editor.width(), editor.height(),
+                page != nullptr ? " scrolling" : "", fit.checked, available.width(),
+                available.height());
+
+    // 保存 and キャンセル can be reached: Tab to each scrolls it whole into
+    // view; with the mouse, the page's scroll bars at their ends show both.
+    auto* save = control<QPushButton>(&editor, "saveButton");
+    auto* cancel = control<QPushButton>(&editor, "cancelButton");
+    for (QPushButton* button : {save, cancel}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        control(&editor, "saveCountField")->setFocus(Qt::OtherFocusReason);
+        if (page != nullptr) {
+            page->horizontalScrollBar()->setValue(0);
+            page->verticalScrollBar()->setValue(0);
+        }
+        for (int press = 0; press < 60 && editor.focusWidget() != button; ++press) {
+            QTest::keyClick(editor.focusWidget(), Qt::Key_Tab);
+        }
+        ASSERT_EQ(editor.focusWidget(), button);
+        EXPECT_EQ(seenPart(button).size(), button->size());
+        if (page != nullptr) {
+            page->horizontalScrollBar()->setValue(page->horizontalScrollBar()->maximum());
+            page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+            EXPECT_EQ(seenPart(button).size(), button->size());
+            page->horizontalScrollBar()->setValue(0);
+            page->verticalScrollBar()->setValue(0);
+        }
+    }
+    editor.setFocus();
+    QCoreApplication::processEvents();
+
+    // On the screen's own pixels: each frame shows all four sides, and the
+    // quantity list's left edge divides the two box lists, each at least
+    // 3:1 against the window around it.
+    if (page == nullptr) {
+        QTest::qWait(200);
+        const QImage shot = editor.screen()->grabWindow(editor.winId()).toImage();
+        const double ratio = editor.devicePixelRatioF();
+        const auto device = [ratio](QPoint p) {
+            return QPoint(static_cast<int>(std::floor(p.x() * ratio)),
+                          static_cast<int>(std::floor(p.y() * ratio)));
+        };
+        const int reach = static_cast<int>(std::ceil(ratio)) + 3;
+        const QRgb ground = shot.pixel(device(QPoint(2, editor.height() - 2)));
+        for (const char* name : {"heldFrame", "boxFrame"}) {
+            SCOPED_TRACE(name);
+            QWidget* frame = control(&editor, name);
+            const QPoint corner = frame->mapTo(&editor, QPoint(0, 0));
+            const int w = frame->width();
+            const int h = frame->height();
+            const QFontMetrics fm(frame->font());
+            struct Side {
+                const char* side;
+                QPoint from;
+                QPoint step;
+            };
+            const Side sides[] = {
+                {"left", device(corner + QPoint(0, h / 2)) - QPoint(2, 0), {1, 0}},
+                {"right", device(corner + QPoint(w, h / 2)) - QPoint(reach, 0), {1, 0}},
+                {"top", device(corner + QPoint(w * 3 / 4, 0)) - QPoint(0, 2), {0, 1}},
+                {"bottom", device(corner + QPoint(w / 2, h)) - QPoint(0, reach), {0, 1}},
+            };
+            for (const Side& side : sides) {
+                const int count = std::string(side.side) == "top"
+                                      ? static_cast<int>(fm.height() * ratio) + 4
+                                      : reach + 2;
+                EXPECT_GE(strongest(shot, side.from, side.step, count, ground), 3.0)
+                    << side.side << " line missing near " << side.from.x() << "," << side.from.y();
+            }
+        }
+        // The border of each text box and list against the window beside
+        // it: the right edge (the left one of a quantity field touches its
+        // item chooser), the name list's left edge.
+        for (QWidget* box : editor.findChildren<QWidget*>()) {
+            auto* edit = qobject_cast<QLineEdit*>(box);
+            auto* list = qobject_cast<QListWidget*>(box);
+            if ((edit == nullptr || !edit->hasFrame()) && list == nullptr) {
+                continue;
+            }
+            if (box->objectName().isEmpty() || box->objectName() == "boxNameList") {
+                continue;  // the name list's right edge lies under the quantities
+            }
+            const QPoint right = box->mapTo(&editor, QPoint(box->width(), box->height() / 2));
+            const QRgb beside = shot.pixel(device(right) + QPoint(reach + 1, 0));
+            EXPECT_GE(strongest(shot, device(right) - QPoint(reach, 0), {1, 0}, reach + 1, beside), 3.0)
+                << box->objectName().toStdString() << box->property("index").toInt()
+                << ": border against the window";
+        }
+        {
+            auto* names = control<QWidget>(&editor, "boxNameList");
+            const QPoint left = names->mapTo(&editor, QPoint(0, names->height() / 2));
+            const QRgb beside = shot.pixel(device(left) - QPoint(3, 0));
+            EXPECT_GE(strongest(shot, device(left) - QPoint(1, 0), {1, 0}, reach, beside), 3.0)
+                << "boxNameList: border against the window";
+        }
+        auto* quantities = control<QListWidget>(&editor, "boxQuantityList");
+        // Neither box list has the focus: the selected row against the
+        // list's ground in another row, right of the digits.
+        {
+            const QRect selected = quantities->visualItemRect(quantities->currentItem());
+            const int x = quantities->viewport()->width() - 3;
+            const QRgb row = shot.pixel(device(quantities->viewport()->mapTo(
+                &editor, QPoint(x, selected.center().y()))));
+            const QRgb other = shot.pixel(device(quantities->viewport()->mapTo(
+                &editor, QPoint(x, selected.center().y() + 2 * selected.height()))));
+            EXPECT_FALSE(quantities->hasFocus());
+            EXPECT_GE(contrast(row, other), 3.0)
+                << "the selection of a list without the focus: " << QColor(row).name().toStdString()
+                << " against " << QColor(other).name().toStdString();
+        }
+        const QPoint edge = quantities->mapTo(&editor, QPoint(0, quantities->height() / 2));
+        // The rows' ground, right of the quantity's digits.
+        const QRgb row = shot.pixel(device(quantities->viewport()->mapTo(
+            &editor, QPoint(quantities->viewport()->width() - 3, quantities->height() / 2))));
+        EXPECT_GE(strongest(shot, device(edge) - QPoint(2, 0), {1, 0}, reach + 2, row), 3.0)
+            << "no divider between the box lists at x " << edge.x();
+    }
     setPrompts(nullptr);
+}
+
+// Starts a private X server of the given screen size; returns its display.
+QString startXServer(QProcess& server, int width, int height) {
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.start(QStringLiteral("Xvfb"),
+                 {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x%2x24").arg(width).arg(height),
+                  "-nolisten", "tcp"});
+    if (!server.waitForStarted(10000)) {
+        return {};
+    }
+    QByteArray number;
+    for (int wait = 0; wait < 100 && !number.contains('\n'); ++wait) {
+        server.waitForReadyRead(100);
+        number += server.readAllStandardOutput();
+    }
+    return number.contains('\n') ? QStringLiteral(":") + QString::fromLatin1(number.trimmed())
+                                 : QString();
 }
 
 TEST(TextFit, EveryTextIsWholeInEverySetting) {
     for (const Setting& setting : kSettings) {
         SCOPED_TRACE(setting.name);
-        QProcess child;
+        QProcess server;
+        const QString display = startXServer(server, setting.screenWidth, setting.screenHeight);
+        ASSERT_FALSE(display.isEmpty()) << "no X server";
+        test::TempDir config;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display);
+        environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("LANG", setting.lang);
         environment.insert("LC_ALL", setting.lang);
         environment.insert("QT_SCALE_FACTOR", setting.scale);
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert(kSettingVariable, QString::number(setting.points));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.path().string()));
+        environment.remove("QT_QPA_PLATFORMTHEME");
+        environment.remove("GTK_THEME");
+        environment.remove("QT_STYLE_OVERRIDE");
+        environment.insert(kSettingVariable, setting.name);
+        if (*setting.theme != '\0') {
+            environment.insert("QT_QPA_PLATFORMTHEME", setting.theme);
+        }
+        if (setting.gtkTheme != nullptr) {
+            environment.insert("GTK_THEME", setting.gtkTheme);
+        }
+        if (setting.font != nullptr) {
+            std::filesystem::create_directories(config.path() / "qt6ct");
+            std::ofstream(config.path() / "qt6ct" / "qt6ct.conf")
+                << "[Appearance]\nstyle=Fusion\n[Fonts]\ngeneral=\"" << setting.font
+                << ",-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n";
+        }
+        if (setting.dpi > 0) {
+            QProcess xprop;
+            xprop.setProcessEnvironment(environment);
+            xprop.start("xprop", {"-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                                  QStringLiteral("Xft.dpi:\t%1\n").arg(setting.dpi)});
+            ASSERT_TRUE(xprop.waitForFinished(10000));
+            ASSERT_EQ(xprop.exitCode(), 0);
+        }
+        QProcess child;
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_filter=TextFit.InThisProcessSetting"});
-        ASSERT_TRUE(child.waitForFinished(60000));
+        const bool finished = child.waitForFinished(120000);
         const QString output = QString::fromUtf8(child.readAll());
+        server.kill();
+        server.waitForFinished(5000);
+        ASSERT_TRUE(finished) << output.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
         const qsizetype figures = output.indexOf("TEXTFIT");
-        if (figures >= 0) {
-            std::printf("%-28s %s\n", setting.name,
-                        output.mid(figures, output.indexOf('\n', figures) - figures).toUtf8().constData());
-        }
-        // A low-vision user's 16 pt font: both windows still fit a 1280×800
-        // screen, with room for a title bar and a panel.
-        if (setting.points == 16) {
-            const QRegularExpressionMatch size = QRegularExpression(
-                "editor (\\d+)x(\\d+)").match(output);
-            ASSERT_TRUE(size.hasMatch());
-            EXPECT_LE(size.captured(1).toInt(), 1280);
-            EXPECT_LE(size.captured(2).toInt(), 800 - 80);
+        ASSERT_GE(figures, 0) << output.toStdString();
+        std::printf("%-40s %s\n", setting.name,
+                    output.mid(figures, output.indexOf('\n', figures) - figures).toUtf8().constData());
+        // A 24 pt font on a laptop's 1366×768 screen makes the editor larger
+        // than the screen: its page scrolls.
+        if (setting.screenHeight == 768) {
+            EXPECT_TRUE(output.contains(" scrolling ")) << output.toStdString();
         }
     }
 }

@@ -46,7 +46,9 @@ QStringList costumeNames() {
 
 // Names need a taller line than digits where the Japanese face is taller
 // than the default one; both box lists take the taller line so their rows
-// stay level.
+// stay level. A row centres the font's line in it: where a name's glyphs
+// reach above or below the line (Japanese glyphs drawn from another face
+// than the window's), the row grows by twice that, so no ink is cut.
 int boxRowHeight(QListWidget* names, QListWidget* quantities) {
     int height = 0;
     for (QListWidget* list : {names, quantities}) {
@@ -54,7 +56,11 @@ int boxRowHeight(QListWidget* names, QListWidget* quantities) {
         height = std::max(height, list->sizeHintForRow(list->count() - 1));
         delete list->takeItem(list->count() - 1);
     }
-    return height;
+    const QFontMetrics metrics(names->font());
+    const QRect ink = namesInk(names->font(), NameSet::BoxSlots);
+    const int above = std::max(0, -(metrics.ascent() + ink.top()));
+    const int below = std::max(0, ink.bottom() + 1 - metrics.descent());
+    return std::max(height, metrics.height() + 2 * std::max(above, below));
 }
 
 // A screen reader reads one of the two box lists at a time: each row of

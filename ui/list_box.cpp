@@ -53,6 +53,19 @@ void ListBox::changeEvent(QEvent* event) {
     }
 }
 
+bool ListBox::event(QEvent* event) {
+    const bool handled = QListWidget::event(event);
+    if (event->type() == QEvent::Paint && frameWidth() > 0) {
+        QPainter painter(this);
+        const QColor line = frameLineColour(palette());
+        painter.fillRect(QRectF(0, 0, width(), 1), line);
+        painter.fillRect(QRectF(0, height() - 1, width(), 1), line);
+        painter.fillRect(QRectF(0, 0, 1, height()), line);
+        painter.fillRect(QRectF(width() - 1, 0, 1, height()), line);
+    }
+    return handled;
+}
+
 // Qt draws a selection in the active colours whenever the window is
 // active; here only while the list also has the focus.
 void ListBox::initViewItemOption(QStyleOptionViewItem* option) const {
@@ -68,7 +81,8 @@ void ListBox::paintEvent(QPaintEvent* event) {
     QListWidget::paintEvent(event);
     if (leftDivider_) {
         QPainter painter(viewport());
-        painter.fillRect(QRectF(0, 0, 1, viewport()->height()), frameLineColour(palette()));
+        painter.fillRect(QRectF(0, 0, 1, viewport()->height()),
+                         frameLineColour(palette(), QPalette::Base));
     }
     const QModelIndex current = currentIndex();
     if (!hasFocus() || !current.isValid()) {

@@ -26,6 +26,9 @@ protected:
     void initViewItemOption(QStyleOptionViewItem* option) const override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Draws the list's border in a colour of the palette that stands out
+    // from the window around it.
+    bool event(QEvent* event) override;
 
 private:
     void tellCurrentRow();

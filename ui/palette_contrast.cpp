@@ -39,11 +39,11 @@ QColor firstVisible(const QPalette& palette, QPalette::ColorGroup group,
 // Light palettes draw frames in their mid or dark shade; dark palettes
 // often give all of those nearly the window's own colour, and their light
 // shade or, at last, the text colour shows.
-QColor frameLineColour(const QPalette& palette) {
+QColor frameLineColour(const QPalette& palette, QPalette::ColorRole ground) {
     return firstVisible(palette, QPalette::Active,
                         {QPalette::Mid, QPalette::Dark, QPalette::Shadow, QPalette::Light,
                          QPalette::Midlight, QPalette::WindowText},
-                        palette.color(QPalette::Active, QPalette::Window));
+                        palette.color(QPalette::Active, ground));
 }
 
 QColor focusColour(const QPalette& palette, QPalette::ColorRole background) {
@@ -53,34 +53,46 @@ QColor focusColour(const QPalette& palette, QPalette::ColorRole background) {
                         palette.color(QPalette::Active, background));
 }
 
-// Many palettes give the inactive group the active highlight. A list then
-// shows its selection without the focus in a shade of the palette's own
-// that stands apart from the highlight, with the text colour on it.
+// Many palettes give the inactive group the active highlight, or a shade
+// that barely differs from the list's ground. A list without the focus
+// shows its selection in a shade between the list's ground and its text:
+// the first that stands 3:1 against the ground and against the focus ring
+// the other list draws beside it, and where the palette allows it also
+// against the highlight; the text on it is the ground or the text colour,
+// whichever stands out more.
 QPalette withDistinctInactiveSelection(const QPalette& palette) {
     const QColor active = palette.color(QPalette::Active, QPalette::Highlight);
-    if (contrastRatio(palette.color(QPalette::Inactive, QPalette::Highlight), active) >=
-        kVisibleContrast) {
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor ring = focusColour(palette, QPalette::Base);
+    const QColor inactive = palette.color(QPalette::Inactive, QPalette::Highlight);
+    const auto stands = [&](const QColor& shade, bool apartFromHighlight) {
+        return contrastRatio(shade, base) >= kVisibleContrast &&
+               contrastRatio(shade, ring) >= kVisibleContrast &&
+               (!apartFromHighlight || contrastRatio(shade, active) >= kVisibleContrast);
+    };
+    if (stands(inactive, true)) {
         return palette;
     }
-    QColor shade;
-    bool found = false;
-    for (QPalette::ColorRole role : {QPalette::Midlight, QPalette::Button, QPalette::Mid,
-                                     QPalette::Window, QPalette::Light, QPalette::Dark}) {
-        shade = palette.color(QPalette::Active, role);
-        if (contrastRatio(shade, active) >= kVisibleContrast &&
-            shade != palette.color(QPalette::Active, QPalette::Base)) {
-            found = true;
-            break;
+    constexpr int kSteps = 40;
+    for (bool apartFromHighlight : {true, false}) {
+        for (int step = 1; step < kSteps; ++step) {
+            const double t = static_cast<double>(step) / kSteps;
+            const QColor shade = QColor::fromRgbF(
+                static_cast<float>(base.redF() + (text.redF() - base.redF()) * t),
+                static_cast<float>(base.greenF() + (text.greenF() - base.greenF()) * t),
+                static_cast<float>(base.blueF() + (text.blueF() - base.blueF()) * t));
+            if (!stands(shade, apartFromHighlight)) {
+                continue;
+            }
+            QPalette distinct = palette;
+            distinct.setColor(QPalette::Inactive, QPalette::Highlight, shade);
+            distinct.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                              contrastRatio(base, shade) >= contrastRatio(text, shade) ? base : text);
+            return distinct;
         }
     }
-    if (!found) {
-        return palette;
-    }
-    QPalette distinct = palette;
-    distinct.setColor(QPalette::Inactive, QPalette::Highlight, shade);
-    distinct.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                      palette.color(QPalette::Active, QPalette::Text));
-    return distinct;
+    return palette;
 }
 
 }  // namespace rokan::ui

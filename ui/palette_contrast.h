@@ -20,8 +20,9 @@ double contrastRatio(const QColor& a, const QColor& b);
 QColor firstVisible(const QPalette& palette, QPalette::ColorGroup group,
                     std::initializer_list<QPalette::ColorRole> roles, const QColor& background);
 
-// The frame lines of the windows, against the window colour.
-QColor frameLineColour(const QPalette& palette);
+// The frame lines of the windows, against the window colour, or against
+// another ground (a list's base, for a line drawn inside the list).
+QColor frameLineColour(const QPalette& palette, QPalette::ColorRole ground = QPalette::Window);
 
 // The mark of the keyboard focus: the highlight where it stands out from
 // background, else the text colour that is drawn on it.

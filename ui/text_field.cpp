@@ -1,6 +1,9 @@
 #include "ui/text_field.h"
 
+#include "ui/palette_contrast.h"
+
 #include <QFocusEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 
 namespace rokan::ui {
@@ -37,6 +40,19 @@ void TextField::focusOutEvent(QFocusEvent* event) {
         QLineEdit::focusOutEvent(event);
     }
     update();
+}
+
+void TextField::paintEvent(QPaintEvent* event) {
+    QLineEdit::paintEvent(event);
+    if (!hasFrame()) {
+        return;
+    }
+    QPainter painter(this);
+    const QColor line = frameLineColour(palette());
+    painter.fillRect(QRectF(0, 0, width(), 1), line);
+    painter.fillRect(QRectF(0, height() - 1, width(), 1), line);
+    painter.fillRect(QRectF(0, 0, 1, height()), line);
+    painter.fillRect(QRectF(width() - 1, 0, 1, height()), line);
 }
 
 }  // namespace rokan::ui

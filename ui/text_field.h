@@ -16,6 +16,9 @@ public:
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // A framed box draws its border in a colour of the palette that stands
+    // out from the window around it (the styles' own stands about 1.5:1).
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace rokan::ui

@@ -1,14 +1,23 @@
 #include "ui/window_layout.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QHash>
+#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyleOptionComboBox>
 #include <algorithm>
+#include <cmath>
 
+#include "editor/catalogue.h"
 #include "ui/chooser.h"
 #include "ui/list_box.h"
 #include "ui/palette_contrast.h"
@@ -30,8 +39,9 @@ WindowLayout makeMainLayout() {
         {"rescanButton", kNoIndex, K::PushButton, "", 3000, 375, 840, 315, "再検査"},
         // The two information lines share the strip under the list evenly,
         // each tall enough for a line of the window's font.
-        {"creditLine", kNoIndex, K::InfoLine, "", 0, 1995, 3840, 240, ""},
-        {"addressLine", kNoIndex, K::InfoLine, "", 0, 2235, 3840, 240, ""},
+        // They start a margin in from the window's edge, as the frames do.
+        {"creditLine", kNoIndex, K::InfoLine, "", 75, 1995, 3765, 240, ""},
+        {"addressLine", kNoIndex, K::InfoLine, "", 75, 2235, 3765, 240, ""},
     };
     w.tabOrder = {{"pathField"},  {"browseButton"}, {"rescanButton"},
                   {"saveList"},   {"creditLine"},   {"addressLine"}};
@@ -44,27 +54,35 @@ WindowLayout makeEditorLayout() {
     w.clientHeight = 4425;
     w.controls = {
         // Each label spans the height of the box it names and ends where
-        // that box begins, so its line is centred on the box and never cut.
-        {"saveCountLabel", kNoIndex, K::Label, "", 0, 0, 1050, 315, "セーブ回数"},
+        // that box begins, so its line is centred on the box and never cut;
+        // the first starts a margin in from the window's edge, as the
+        // frames do.
+        {"saveCountLabel", kNoIndex, K::Label, "", 75, 0, 975, 315, "セーブ回数"},
         {"saveCountField", kNoIndex, K::TextBox, "", 1050, 0, 690, 315, ""},
         {"costumeLabel", kNoIndex, K::Label, "", 2850, 0, 1125, 300, "コスチューム"},
-        {"costumeChooser", kNoIndex, K::DropDownList, "", 3975, 0, 2790, 300, ""},
+        {"costumeChooser", kNoIndex, K::DropDownList, "", 3975, 0, 2790, 300, "",
+         NameSet::Costumes},
         {"heldFrame", kNoIndex, K::Frame, "", 75, 450, 3015, 3915, "所持アイテム"},
-        {"topItemChooser", kNoIndex, K::DropDownList, "heldFrame", 150, 225, 2040, 300, ""},
-        {"topQuantityField", kNoIndex, K::TextBox, "heldFrame", 2175, 225, 690, 315, ""},
+        // Each quantity field starts where its item chooser ends, and each
+        // row is as tall as the rows' spacing: no control overlaps another.
+        {"topItemChooser", kNoIndex, K::DropDownList, "heldFrame", 150, 225, 2040, 300, "",
+         NameSet::Items},
+        {"topQuantityField", kNoIndex, K::TextBox, "heldFrame", 2190, 225, 690, 315, ""},
     };
     for (int k = 0; k < 10; ++k) {
         w.controls.push_back({"heldItemChooser", k, K::DropDownList, "heldFrame", 150,
-                              675 + 300 * k, 2040, 300, ""});
+                              675 + 300 * k, 2040, 300, "", NameSet::Items});
         w.controls.push_back(
-            {"heldQuantityField", k, K::TextBox, "heldFrame", 2175, 675 + 300 * k, 690, 315, ""});
+            {"heldQuantityField", k, K::TextBox, "heldFrame", 2190, 675 + 300 * k, 690, 300, ""});
     }
     const std::vector<ControlPlace> rest = {
         {"boxFrame", kNoIndex, K::Frame, "", 3225, 450, 3615, 2565, "アイテムボックス"},
-        {"boxNameList", kNoIndex, K::ListBox, "boxFrame", 150, 225, 3315, 1860, ""},
+        {"boxNameList", kNoIndex, K::ListBox, "boxFrame", 150, 225, 3315, 1860, "",
+         NameSet::BoxSlots},
         // In front of the name list's right-hand part, over its scroll bar.
         {"boxQuantityList", kNoIndex, K::ListBox, "boxFrame", 2700, 225, 765, 1860, ""},
-        {"boxItemChooser", kNoIndex, K::DropDownList, "boxFrame", 150, 2100, 2565, 300, ""},
+        {"boxItemChooser", kNoIndex, K::DropDownList, "boxFrame", 150, 2100, 2550, 300, "",
+         NameSet::Items},
         {"boxQuantityField", kNoIndex, K::TextBox, "boxFrame", 2700, 2100, 765, 297, ""},
         {"saveButton", kNoIndex, K::PushButton, "", 4875, 3450, 615, 315, "保存"},
         {"cancelButton", kNoIndex, K::PushButton, "", 5625, 3450, 1065, 315, "キャンセル"},
@@ -84,29 +102,67 @@ WindowLayout makeEditorLayout() {
     }
     w.tabOrder.push_back({"topItemChooser"});
     w.tabOrder.push_back({"topQuantityField"});
+    // The item choosers of the held rows widen inside their frame, pushing
+    // the quantities, the costume row and the item box right; the costume
+    // chooser, the box's name list and its item chooser widen left of the
+    // box's quantities and of キャンセル.
+    w.widenAt = {2000, 4800};
     return w;
 }
 
 // A labelled frame drawn with its top line through the middle of the
 // caption. The caption's ink starts at the frame's top edge, so the
 // controls placed inside stand clear of it, whatever the font's ascent
-// (Japanese faces reach higher than the Latin ones).
+// (Japanese faces reach higher than the Latin ones). The lines are drawn on
+// the frame's container, under the frame: at a fractional scale a child
+// widget starts part-way into a device pixel, Qt clips it to the pixels it
+// wholly covers, and a line on the frame's own edge falls outside them.
 class Frame : public QGroupBox {
 public:
-    using QGroupBox::QGroupBox;
+    Frame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {
+        parent->installEventFilter(this);
+    }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched == parentWidget() && isVisible()) {
+            QPainter painter(parentWidget());
+            const QRect edge = geometry().adjusted(0, captionMiddle(), 0, 0);
+            const QColor line = frameLineColour(palette());
+            painter.fillRect(QRectF(edge.left(), edge.top(), 1, edge.height()), line);
+            painter.fillRect(QRectF(edge.right(), edge.top(), 1, edge.height()), line);
+            painter.fillRect(QRectF(edge.left(), edge.top(), edge.width(), 1), line);
+            painter.fillRect(QRectF(edge.left(), edge.bottom(), edge.width(), 1), line);
+        }
+        return QGroupBox::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const QFontMetrics metrics(font());
         const QRect ink = metrics.tightBoundingRect(title());
-        const int middle = ink.height() / 2;
-        painter.setPen(frameLineColour(palette()));
-        painter.drawRect(rect().adjusted(0, middle, -1, -1));
-        const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, ink.height() + 1);
+        // A pixel of room above the ink: hinting can raise a glyph's top
+        // past its measured box.
+        const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, ink.height() + 2);
         painter.fillRect(caption, palette().window());
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(QPoint(caption.x() + 2, -ink.top()), title());
+        painter.drawText(QPoint(caption.x() + 2, 1 - ink.top()), title());
+    }
+
+    // A frame moved to another container (a page that scrolls) draws its
+    // lines there.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ParentAboutToChange && parentWidget() != nullptr) {
+            parentWidget()->removeEventFilter(this);
+        } else if (event->type() == QEvent::ParentChange && parentWidget() != nullptr) {
+            parentWidget()->installEventFilter(this);
+        }
+        return QGroupBox::event(event);
+    }
+
+private:
+    int captionMiddle() const {
+        return (QFontMetrics(font()).tightBoundingRect(title()).height() + 2) / 2;
     }
 };
 
@@ -188,25 +244,227 @@ QWidget* Controls::at(std::string_view name, int index) const {
     return nullptr;
 }
 
+namespace {
+
+QStringList namesOf(NameSet names) {
+    QStringList list;
+    if (names == NameSet::Costumes) {
+        for (std::string_view name : CostumeTable) {
+            list << qtext(name);
+        }
+        return list;
+    }
+    for (std::string_view name : ItemCatalogue) {
+        list << qtext(name);
+    }
+    if (names == NameSet::BoxSlots) {
+        list << qtext(UnknownItemText);
+    }
+    return list;
+}
+
+// Room around a name that a control takes for itself, in pixels: a closed
+// drop-down list's frame and arrow and the 1-pixel inset of its text on
+// either side; a list's frame and the margins of its rows' text.
+int roomAround(QWidget* widget) {
+    if (auto* chooser = qobject_cast<QComboBox*>(widget)) {
+        QStyleOptionComboBox option;
+        option.initFrom(chooser);
+        option.editable = false;
+        option.frame = chooser->hasFrame();
+        const QRect field = chooser->style()->subControlRect(
+            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, chooser);
+        return chooser->width() - field.width() + 2;
+    }
+    if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        const int margin =
+            list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+        return 2 * list->frameWidth() + 2 * margin;
+    }
+    return 0;
+}
+
+struct Span {
+    int left = 0, right = 0, top = 0, bottom = 0;  // twips from the window's corner
+};
+
+// Pixels the window gains left of x (twips) from the widened columns.
+int widenedLeftOf(const std::vector<int>& at, const std::vector<int>& by, int x) {
+    int sum = 0;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        if (at[i] < x) {
+            sum += by[i];
+        }
+    }
+    return sum;
+}
+
+// Room the window frame and title bar take beside the client area, which
+// the window manager draws and Qt learns only once the window is shown.
+constexpr int kDecorationWidth = 16;
+constexpr int kDecorationHeight = 48;
+
+}  // namespace
+
+namespace {
+
+struct NamesMeasure {
+    int width = 0;
+    QRect ink;
+};
+
+const NamesMeasure& measureNames(const QFont& font, NameSet names) {
+    static QHash<QString, NamesMeasure> measured;
+    const QString key = font.key() + QLatin1Char('|') + QString::number(static_cast<int>(names));
+    const auto found = measured.constFind(key);
+    if (found != measured.constEnd()) {
+        return found.value();
+    }
+    NamesMeasure measure;
+    if (names != NameSet::None) {
+        const QFontMetricsF metrics(font);
+        qreal longest = 0;
+        QRectF ink;
+        for (const QString& name : namesOf(names)) {
+            const QRectF tight = metrics.tightBoundingRect(name);
+            // Some glyphs reach past their advance (the ink of a closing bracket).
+            longest = std::max({longest, metrics.horizontalAdvance(name), tight.right()});
+            ink |= tight;
+        }
+        measure.width = static_cast<int>(std::ceil(longest));
+        measure.ink = ink.toAlignedRect();
+    }
+    return measured.insert(key, measure).value();
+}
+
+}  // namespace
+
+int longestName(const QFont& font, NameSet names) {
+    return measureNames(font, names).width;
+}
+
+QRect namesInk(const QFont& font, NameSet names) {
+    return measureNames(font, names).ink;
+}
+
 Controls buildControls(QWidget* window, const WindowLayout& layout) {
     Controls controls;
     const double scale = layoutScale(window->font());
     window->setProperty(kLayoutScaleProperty, scale);
-    window->setFixedSize(pixels(layout.clientWidth, scale), pixels(layout.clientHeight, scale));
+    const auto px = [scale](int twips) { return pixels(twips, scale); };
+
+    // Every control at the design's place, and where it stands in the window.
+    std::vector<Span> spans;
+    spans.reserve(layout.controls.size());
     for (const ControlPlace& place : layout.controls) {
         QWidget* parent = place.parent.empty() ? window : controls.at(place.parent);
         Q_ASSERT(parent != nullptr);
+        Span span{place.left, place.left + place.width, place.top, place.top + place.height};
+        for (std::size_t i = 0; i < controls.built_.size(); ++i) {
+            if (controls.built_[i].first->name == place.parent && !place.parent.empty()) {
+                span.left += spans[i].left;
+                span.right += spans[i].left;
+                span.top += spans[i].top;
+                span.bottom += spans[i].top;
+            }
+        }
         QWidget* widget = makeWidget(place, parent);
         widget->setObjectName(qtext(place.name));
         if (place.index != kNoIndex) {
             widget->setProperty(kIndexProperty, place.index);
         }
-        // A later control stands in front of an earlier one (the quantity list
-        // over the name list).
-        widget->setGeometry(pixels(place.left, scale), pixels(place.top, scale),
-                            pixels(place.width, scale), pixels(place.height, scale));
+        widget->setGeometry(px(place.left), px(place.top), px(span.right) - px(span.left),
+                            px(span.bottom) - px(span.top));
+        spans.push_back(span);
         controls.built_.emplace_back(&place, widget);
     }
+
+    // The columns widen where a control cannot show its longest name: by the
+    // pixels missing, measured in the control's own font and style. A list
+    // shows its names left of whatever stands in front of its right part.
+    std::vector<int> widenedBy(layout.widenAt.size(), 0);
+    for (std::size_t i = 0; i < controls.built_.size(); ++i) {
+        const ControlPlace& place = *controls.built_[i].first;
+        if (place.names == NameSet::None) {
+            continue;
+        }
+        QWidget* widget = controls.built_[i].second;
+        int covered = 0;
+        for (std::size_t j = i + 1; j < controls.built_.size(); ++j) {
+            if (controls.built_[j].first->parent == place.parent &&
+                spans[j].left < spans[i].right && spans[j].right >= spans[i].right &&
+                spans[j].top < spans[i].bottom && spans[j].bottom > spans[i].top) {
+                covered = std::max(covered, px(spans[i].right) - px(spans[j].left));
+            }
+        }
+        const int needed = longestName(widget->font(), place.names) + roomAround(widget) + covered;
+        const int missing = needed - (px(spans[i].right) - px(spans[i].left));
+        for (std::size_t s = 0; s < layout.widenAt.size(); ++s) {
+            if (spans[i].left < layout.widenAt[s] && layout.widenAt[s] < spans[i].right) {
+                widenedBy[s] = std::max(widenedBy[s], missing);
+                break;  // one widening per control
+            }
+        }
+    }
+    QVariantList widened;
+    for (int by : widenedBy) {
+        widened << by;
+    }
+    window->setProperty(kWidenedProperty, widened);
+
+    // Each edge rounds on its own, so neighbours that meet in twips meet in
+    // pixels at every scale and never overlap.
+    const auto edge = [&](int twips) { return px(twips) + widenedLeftOf(layout.widenAt, widenedBy, twips); };
+    for (std::size_t i = 0; i < controls.built_.size(); ++i) {
+        const ControlPlace& place = *controls.built_[i].first;
+        int parentLeft = 0;
+        int parentTop = 0;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!place.parent.empty() && controls.built_[j].first->name == place.parent) {
+                parentLeft = edge(spans[j].left);
+                parentTop = px(spans[j].top);
+            }
+        }
+        const Span& span = spans[i];
+        // A later control stands in front of an earlier one (the quantity
+        // list over the name list).
+        controls.built_[i].second->setGeometry(edge(span.left) - parentLeft,
+                                               px(span.top) - parentTop,
+                                               edge(span.right) - edge(span.left),
+                                               px(span.bottom) - px(span.top));
+    }
+
+    const QSize page(edge(layout.clientWidth), px(layout.clientHeight));
+    const QScreen* screen = window->screen() != nullptr ? window->screen()
+                                                        : QGuiApplication::primaryScreen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    const QSize room(available.width() - kDecorationWidth, available.height() - kDecorationHeight);
+    if (available.isEmpty() || (page.width() <= room.width() && page.height() <= room.height())) {
+        window->setFixedSize(page);
+    } else {
+        // Too large for the screen: the controls stand on a page that
+        // scrolls, and the window takes the screen's room. Tab into a control
+        // out of sight scrolls it into view.
+        auto* area = new QScrollArea(window);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setFocusPolicy(Qt::NoFocus);
+        auto* content = new QWidget;
+        content->setFixedSize(page);
+        for (const auto& [place, widget] : controls.built_) {
+            if (place->parent.empty()) {
+                widget->setParent(content);
+            }
+        }
+        area->setWidget(content);
+        const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+        const bool wide = page.width() > room.width();
+        const bool tall = page.height() > room.height();
+        const QSize size(std::min(page.width() + (tall ? bar : 0), room.width()),
+                         std::min(page.height() + (wide ? bar : 0), room.height()));
+        window->setFixedSize(size);
+        area->setGeometry(QRect(QPoint(0, 0), size));
+    }
+
     for (std::size_t i = 1; i < layout.tabOrder.size(); ++i) {
         const TabStop& from = layout.tabOrder[i - 1];
         const TabStop& to = layout.tabOrder[i];

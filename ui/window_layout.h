@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <span>
@@ -41,6 +42,14 @@ enum class ControlKind {
     Frame,  // labelled frame; its children are placed relative to it
 };
 
+// The names a control shows, whose longest must be seen whole.
+enum class NameSet {
+    None,
+    Items,      // the 100 item names (the drop-down lists)
+    BoxSlots,   // the item names and the text of a code without a name
+    Costumes,   // the 16 costume names
+};
+
 // Controls of an indexed array carry their index; the rest carry kNoIndex.
 inline constexpr int kNoIndex = -1;
 
@@ -51,6 +60,7 @@ struct ControlPlace {
     std::string_view parent;                       // a frame's name, or empty for the window
     int left = 0, top = 0, width = 0, height = 0;  // twips
     std::string_view caption;
+    NameSet names = NameSet::None;
 };
 
 struct TabStop {
@@ -63,6 +73,10 @@ struct WindowLayout {
     int clientHeight = 0;
     std::vector<ControlPlace> controls;  // frames before their children
     std::vector<TabStop> tabOrder;
+    // Window x positions (twips) where the window widens when a control
+    // that spans one cannot show its longest name: the controls spanning
+    // it grow by the missing pixels, and whatever lies right of it moves.
+    std::vector<int> widenAt;
 };
 
 const WindowLayout& mainLayout();
@@ -85,14 +99,28 @@ private:
     std::vector<std::pair<const ControlPlace*, QWidget*>> built_;
 };
 
+// The Qt property on a window that holds the pixels its name columns grew
+// by, at each of the layout's widenAt positions (a list of ints).
+inline constexpr char kWidenedProperty[] = "widenedBy";
+
 // Creates the controls of layout as children of window at the scale of the
-// window's font, sizes the window to the client area and fixes it, and sets
-// the tab order.
+// window's font, widens the name columns to their longest name, sizes the
+// window to the client area and fixes it, and sets the tab order. Where the
+// window would not fit the screen's available area, the controls stand on
+// a page that scrolls inside a window as large as the screen allows.
 Controls buildControls(QWidget* window, const WindowLayout& layout);
 
 // The control called name (with index for arrays) among window's children,
 // searched by object name and index property.
 QWidget* control(const QWidget* window, std::string_view name, int index = kNoIndex);
+
+// The width in pixels of the longest of names in font, measured once per
+// font and kept for the rest of the run.
+int longestName(const QFont& font, NameSet names);
+
+// The ink of all of names in font, from the baseline at the start of the
+// line (the union of their glyphs' bounding boxes), measured once per font.
+QRect namesInk(const QFont& font, NameSet names);
 
 template <typename Widget>
 Widget* control(const QWidget* window, std::string_view name, int index = kNoIndex) {
