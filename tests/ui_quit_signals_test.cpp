@@ -296,6 +296,10 @@ const Phase kBetweenWrites{"between two writes", "save", "write", false, "write-
                            "write-returned 2", true};
 const Phase kDuringSync{"during the sync", "save", "sync", false, "sync-begins", "sync-returned",
                         true};
+// The second write is refused: the first is put back (a third write), and
+// synced, before the program ends.
+const Phase kPutBack{"refused, put back", "save", "refuse", false, "write-returned 1",
+                     "write-returned 3", false};
 
 std::vector<std::string> probeArgs(const std::filesystem::path& card, const Phase& phase) {
     std::vector<std::string> args = {"prlimit", "--core=0", "--", ROKAN_WINDOW_PROBE,
@@ -340,7 +344,8 @@ const char* signalName(int signal) {
 
 TEST(QuitSignals, EachSignalInEachPhaseLeavesAllOfTheEditOrNoneAndEndsTheProgram) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-        for (const Phase& phase : {kOutsideASave, kLockWait, kBetweenWrites, kDuringSync}) {
+        for (const Phase& phase :
+             {kOutsideASave, kLockWait, kBetweenWrites, kDuringSync, kPutBack}) {
             SCOPED_TRACE(std::string(signalName(signal)) + ", " + phase.name);
             test::TempDir dir;
             const auto card = dir.file("card.mcr");

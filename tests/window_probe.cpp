@@ -3,12 +3,13 @@
 // stick or a network share slows it, so that tests can end the process
 // (a signal, the display going away) at a chosen moment of a save.
 //
-//   rokan-window-probe <card> <start> save|idle <count> <slot> <quantity> [write|sync <ms>]
+//   rokan-window-probe <card> <start> save|idle <count> <slot> <quantity> [write|sync|refuse <ms>]
 //
 // Opens the editor on the record at <start> over the main window, types
 // <count> as the save count and <quantity> for box slot <slot>, and, with
 // save, presses 保存; idle leaves the editor open. write makes every write
-// of the save take <ms> more, sync the sync. On its standard output, each
+// of the save take <ms> more, sync the sync; refuse is write, and the
+// system refuses the second write (EIO), as a failing medium does. On its standard output, each
 // with the time it happened (CLOCK_MONOTONIC, in nanoseconds):
 //   shown <t>               the editor is open and edited
 //   lock-refused <t>        the first try at the card's lock found it held
@@ -64,11 +65,17 @@ void slowDown(std::string_view call, std::chrono::milliseconds by) {
         }
         return result;
     };
-    const auto writeBy = call == "write" ? by : std::chrono::milliseconds(0);
-    calls.pwrite = [writeBy, n = 0](int fd, const void* bytes, std::size_t size,
-                                    std::uint64_t at) mutable -> long {
+    const bool refuse = call == "refuse";
+    const auto writeBy = call == "write" || refuse ? by : std::chrono::milliseconds(0);
+    calls.pwrite = [writeBy, refuse, n = 0](int fd, const void* bytes, std::size_t size,
+                                            std::uint64_t at) mutable -> long {
         std::this_thread::sleep_for(writeBy);
-        const long result = ::pwrite(fd, bytes, size, static_cast<off_t>(at));
+        long result = -1;
+        if (refuse && n == 1) {
+            errno = EIO;
+        } else {
+            result = ::pwrite(fd, bytes, size, static_cast<off_t>(at));
+        }
         mark("write-returned", ++n);
         return result;
     };
@@ -97,7 +104,7 @@ Control* control(QWidget* window, const char* name) {
 int main(int argc, char** argv) {
     if (argc != 7 && argc != 9) {
         std::fputs("usage: rokan-window-probe <card> <start> save|idle <count> <slot> <quantity>"
-                   " [write|sync <ms>]\n",
+                   " [write|sync|refuse <ms>]\n",
                    stderr);
         return 2;
     }
