@@ -129,6 +129,7 @@ FileWorkAside::FileWorkAside() {
 }
 
 FileWorkAside::~FileWorkAside() {
+    fileWork.store(kIdle);  // already, unless the work's thread never started
     --savesUnderway;
     if (noted.load() != 0 && savesUnderway == 0) {
         QCoreApplication::exit(0);  // the save is over: now the program quits
