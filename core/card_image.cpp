@@ -461,11 +461,11 @@ Locking lockWhileAtPath(int fd, const std::filesystem::path& path,
         if (tried == Try::Failed) {
             return Locking::Failed;
         }
-        // Held by another, or interrupted: both wait, and both end at giveUp.
-        if (std::chrono::steady_clock::now() >= giveUp) {
+        // Held by another, or interrupted: both wait, and both end at giveUp
+        // or when the caller stops waiting.
+        if (std::chrono::steady_clock::now() >= giveUp || !waitABit()) {
             return Locking::Busy;
         }
-        waitABit();
         if (!namesTheSameFile(path, fd)) {
             return Locking::Replaced;
         }
@@ -482,10 +482,11 @@ Result<SaveFile> openForSave(const std::filesystem::path& path, std::chrono::mil
     }
     const auto giveUp = std::chrono::steady_clock::now() + bound;
     const auto waitABit = [&whileWaiting] {
-        if (whileWaiting) {
-            whileWaiting();
+        if (whileWaiting && !whileWaiting()) {
+            return false;
         }
         std::this_thread::sleep_for(kLockPoll);
+        return true;
     };
     for (;;) {
         // Read and write through the descriptor that holds the lock: on NFS

@@ -71,8 +71,10 @@ private:
 inline constexpr std::chrono::milliseconds kLockWaitBound{3000};
 
 // Called again and again while a save waits for the lock, so the caller can
-// keep its windows alive meanwhile.
-using WaitHook = std::function<void()>;
+// keep its windows alive meanwhile. Returns whether to go on waiting: false
+// ends the wait at once, as Busy, with nothing written (the program is
+// ending).
+using WaitHook = std::function<bool()>;
 
 // The system calls a save makes, each as the system offers it. Tests put
 // others in place (a sync that takes seconds, a lock call interrupted again
@@ -146,8 +148,8 @@ private:
 
 // Opens the regular file at path for a save and takes its exclusive lock,
 // waiting at most bound for another holder (then Busy) and calling
-// whileWaiting between tries; a lock call the system interrupts counts as a
-// try. A file replaced at the path while it waits is let go and the one that
+// whileWaiting between tries (it may end the wait early, also as Busy); a
+// lock call the system interrupts counts as a try. A file replaced at the path while it waits is let go and the one that
 // stands there now is taken. Two saves of this program never interleave;
 // programs that take no lock (an emulator writing its card) are not held
 // back by it. On a file system that refuses flock the lock is an

@@ -95,15 +95,15 @@ public:
     // The write-back. Converts every value first; when no byte differs from
     // the load it is done without opening the file. Otherwise it opens the
     // file, holding its exclusive lock (waiting at most kLockWaitBound,
-    // calling whileWaiting meanwhile), reads the record alone and compares
-    // it with the bytes loaded. Only when they are the same does it write
-    // the bytes whose value changed, each at its place, and sync; then it
-    // checks that the path still names the file it wrote (else Replaced).
-    // Writes nothing when a value fails to convert, the file is busy, or the
-    // record changed; never reads or writes a byte outside the record. A
-    // refused write or sync is put back (WriteFailed), or PartlyWritten when
-    // putting back was refused too. Safe to run on another thread than the
-    // one that edits a copy of this state.
+    // calling whileWaiting meanwhile, which may end the wait as Busy), reads
+    // the record alone and compares it with the bytes loaded. Only when they
+    // are the same does it write the bytes whose value changed, each at its
+    // place, and sync; then it checks that the path still names the file it
+    // wrote (else Replaced). Writes nothing when a value fails to convert,
+    // the file is busy, or the record changed; never reads or writes a byte
+    // outside the record. A refused write or sync is put back (WriteFailed),
+    // or PartlyWritten when putting back was refused too. Safe to run on
+    // another thread than the one that edits a copy of this state.
     [[nodiscard]] Status commit(const WaitHook& whileWaiting = {}) const;
 
     // The record's bytes as the load read them, from the start on.

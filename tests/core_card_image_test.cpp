@@ -175,7 +175,10 @@ TEST(SaveFile, LockHeldByAnotherProcessIsWaitedForWithinTheBound) {
         int calls = 0;
         const auto began = std::chrono::steady_clock::now();
         const auto opened =
-            openForSave(path, std::chrono::milliseconds(400), [&calls] { ++calls; });
+            openForSave(path, std::chrono::milliseconds(400), [&calls] {
+                ++calls;
+                return true;
+            });
         const auto waited = std::chrono::steady_clock::now() - began;
         ASSERT_FALSE(opened.ok());
         EXPECT_EQ(opened.failure(), Failure::Busy);
@@ -191,6 +194,7 @@ TEST(SaveFile, LockHeldByAnotherProcessIsWaitedForWithinTheBound) {
             if (++calls == 3) {
                 other.reset();
             }
+            return true;
         });
         ASSERT_TRUE(opened.ok());
         EXPECT_EQ(calls, 3);
@@ -198,6 +202,21 @@ TEST(SaveFile, LockHeldByAnotherProcessIsWaitedForWithinTheBound) {
         const auto second = openForSave(path, std::chrono::milliseconds(0));
         ASSERT_FALSE(second.ok());
         EXPECT_EQ(second.failure(), Failure::Busy);
+    }
+    // Stopped by the caller (the program is ending): Busy at the hook's
+    // second call, long before the bound, and the lock stays the other's.
+    {
+        test::AnotherProcessLocks other(path);
+        int calls = 0;
+        const auto began = std::chrono::steady_clock::now();
+        const auto opened = openForSave(path, std::chrono::seconds(20), [&calls] {
+            return ++calls < 2;
+        });
+        const auto waited = std::chrono::steady_clock::now() - began;
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.failure(), Failure::Busy);
+        EXPECT_EQ(calls, 2);
+        EXPECT_LT(waited, std::chrono::seconds(2));
     }
 }
 
@@ -211,6 +230,7 @@ TEST(SaveFile, FileReplacedWhileWaitingIsTakenAtThePath) {
         if (++calls == 2) {
             test::replaceFile(path, {7, 8});  // the old file stays locked
         }
+        return true;
     });
     ASSERT_TRUE(opened.ok());
     CardImage bytes(2);

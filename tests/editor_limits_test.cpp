@@ -433,7 +433,10 @@ TEST(BusyFile, SaveGivesUpWithinTheBoundAndWritesNothing) {
     test::AnotherProcessLocks other(path);
     int calls = 0;
     const auto began = std::chrono::steady_clock::now();
-    const Status saved = state.commit([&calls] { ++calls; });
+    const Status saved = state.commit([&calls] {
+        ++calls;
+        return true;
+    });
     const auto waited = std::chrono::steady_clock::now() - began;
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.failure(), Failure::Busy);

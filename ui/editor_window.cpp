@@ -17,6 +17,7 @@
 #include "ui/icons.h"
 #include "ui/list_box.h"
 #include "ui/prompts.h"
+#include "ui/quit_signals.h"
 #include "ui/save_hold.h"
 #include "ui/texts.h"
 #include "ui/window_access.h"
@@ -265,11 +266,21 @@ void EditorWindow::sav() {
     // (the lock wait, the read, the writes, a sync that may take seconds)
     // runs aside on a copy of the state while both windows keep painting
     // and answering. The message, if any, comes once the file is let go.
+    // A signal that asks the program to end ends the lock wait, with nothing
+    // written yet, or lets the writes and the sync run to their end; then
+    // the program quits with nothing more to say. Once one has come, no
+    // save starts.
+    if (quitSignal() != 0) {
+        return;
+    }
     const ControlsHeld held({this, parentWidget()});
     const Status saved = whileBusy([this] {
         const InputHeld input;
-        return runAside([snapshot = state_] { return snapshot.commit(); });
+        return runAside([snapshot = state_] { return snapshot.commit(keepWaitingForLock); });
     });
+    if (quitSignal() != 0) {
+        return;
+    }
     if (!saved) {
         prompts().showMessage(
             this, {qtext(saveFailureMessage(saved.failure())), QString(), MessageIcon::Critical});

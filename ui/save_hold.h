@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/quit_signals.h"
+
 namespace rokan::ui {
 
 // While it lives, nothing that reaches a control of the given windows is
@@ -48,14 +50,21 @@ private:
 // Runs work on a thread of its own and returns what it returned; meanwhile
 // this thread runs its events (painting, timers, the window manager's and
 // assistive tools' requests), so a sync that takes seconds freezes nothing.
-// The caller holds input and controls for the time.
+// The caller holds input and controls for the time. A signal that asks the
+// program to end, and exit(), wait until the work is over.
 template <typename Work>
 auto runAside(Work work) -> decltype(work()) {
     std::optional<decltype(work())> result;
     QEventLoop loop;
-    std::thread worker([&result, &loop, &work] {
+    FileWorkAside aside;
+    std::thread worker = aside.start([&result, &loop, &work, &aside] {
         result.emplace(work());
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        // Once the process is exiting (its display gone), the loop never
+        // runs again and nothing of it may be touched.
+        if (aside.finished()) {
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            aside.told();
+        }
     });
     loop.exec();
     worker.join();

@@ -1,0 +1,167 @@
+#include "ui/quit_signals.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "core/card_image.h"
+
+namespace rokan::ui {
+namespace {
+
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// What the handler touches: lock-free atomics and a pipe, nothing else.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> noted{0};  // the first quit signal that arrived
+int wakeRead = -1;          // the handler writes a byte to wakeWrite, the
+int wakeWrite = -1;         // main thread's event loop reads it here
+
+// Where the file work of a save stands, for the exit handler. Only the
+// main thread starts work (Working); the work's thread ends it (Telling
+// while it tells the main thread, then Idle); the exit handler, on whatever
+// thread calls exit(), claims work in flight (Exiting) and waits until the
+// work's thread lets go.
+enum : int { kIdle, kWorking, kTelling, kExiting };
+std::atomic<int> fileWork{kIdle};
+std::atomic<bool> exiting{false};
+
+// Saves under way; the main thread's own count.
+int savesUnderway = 0;
+
+extern "C" void noteQuitSignal(int signal) {
+    const int savedErrno = errno;
+    int none = 0;
+    noted.compare_exchange_strong(none, signal);
+    const char byte = 1;
+    // A full pipe already holds a wake-up.
+    [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
+    errno = savedErrno;
+}
+
+// On the main thread, from its event loop.
+void onWake() {
+    char bytes[64];
+    while (::read(wakeRead, bytes, sizeof bytes) > 0) {
+    }
+    if (noted.load() != 0 && savesUnderway == 0) {
+        QCoreApplication::exit(0);  // every event loop ends; start-up ends the process
+    }
+}
+
+// Qt's display connection ends the process with exit() when the display
+// goes away, while a save's work may be between two writes. Registered
+// after the save's system calls exist, so it runs before they are
+// destroyed; the work that runs meanwhile needs nothing else that exit()
+// tears down.
+void waitForFileWorkAtExit() {
+    exiting.store(true);  // a lock wait ends at once
+    int state = kWorking;
+    if (fileWork.compare_exchange_strong(state, kExiting)) {
+        fileWork.wait(kExiting);
+    } else if (state == kTelling) {
+        fileWork.wait(kTelling);
+    }
+}
+
+}  // namespace
+
+void installQuitSignals() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;  // the signals keep their default action
+    }
+    wakeRead = ends[0];
+    wakeWrite = ends[1];
+    auto* notifier =
+        new QSocketNotifier(wakeRead, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { onWake(); });
+
+    (void)saveCalls();
+    std::atexit(waitForFileWorkAtExit);
+
+    for (const int signal : kQuitSignals) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction noting {};
+        noting.sa_handler = noteQuitSignal;
+        sigemptyset(&noting.sa_mask);
+        noting.sa_flags = SA_RESTART;
+        ::sigaction(signal, &noting, nullptr);
+    }
+}
+
+int quitSignal() {
+    return noted.load();
+}
+
+void endAsSignalled() {
+    const int signal = noted.load();
+    if (signal == 0) {
+        return;
+    }
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+}
+
+bool keepWaitingForLock() {
+    return noted.load() == 0 && !exiting.load();
+}
+
+FileWorkAside::FileWorkAside() {
+    ++savesUnderway;
+    fileWork.store(kWorking);
+}
+
+FileWorkAside::~FileWorkAside() {
+    fileWork.store(kIdle);  // already, unless the work's thread never started
+    --savesUnderway;
+    if (noted.load() != 0 && savesUnderway == 0) {
+        QCoreApplication::exit(0);  // the save is over: now the program quits
+    }
+}
+
+bool FileWorkAside::finished() {
+    int state = kWorking;
+    if (fileWork.compare_exchange_strong(state, kTelling)) {
+        return true;
+    }
+    fileWork.store(kIdle);  // the exit handler waits for this
+    fileWork.notify_all();
+    return false;
+}
+
+void FileWorkAside::told() {
+    fileWork.store(kIdle);
+    fileWork.notify_all();
+}
+
+FileWorkAside::Blocked::Blocked() {
+    sigset_t quit;
+    sigemptyset(&quit);
+    for (const int signal : kQuitSignals) {
+        sigaddset(&quit, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &quit, &previous_);
+}
+
+FileWorkAside::Blocked::~Blocked() {
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+}  // namespace rokan::ui

@@ -1,0 +1,81 @@
+// How the program ends when the session asks it to (SIGTERM at logout or
+// shutdown, SIGHUP when its terminal goes, SIGINT and SIGQUIT from the
+// keyboard) or when its display goes away, without leaving a save half
+// written.
+//
+// Outside a save such a signal quits the program: the event loops end, the
+// windows close, and the process then ends by the same signal, so whoever
+// started it sees the status it always saw. From the moment a save's file
+// work starts until it is over (written and synced, or put back), the
+// signal is only noted: the save runs to its end, then the program quits
+// the same way. While the save still waits for another program's lock,
+// nothing has been written; the wait ends at once and the program quits
+// with the file untouched. When the display goes away, Qt ends the process
+// with exit(); one of the process's exit handlers holds the exit until the
+// file work in flight is over. SIGKILL and a power loss are beyond reach.
+#pragma once
+
+#include <csignal>
+#include <thread>
+#include <utility>
+
+namespace rokan::ui {
+
+// Call once, from start-up, after the application object exists. A signal
+// the program was started with ignored (nohup, a background job) stays
+// ignored. One that comes before the event loop runs is only noted: start-up
+// then does not enter the loop.
+void installQuitSignals();
+
+// The signal that asked the program to end, or 0.
+int quitSignal();
+
+// For start-up, once the event loop has returned and the windows are gone:
+// when a signal asked the program to end, ends the process by it as its
+// default action does. Returns when none did.
+void endAsSignalled();
+
+// Whether a save's lock wait may go on: not once the program is ending.
+// Called on the save's own thread.
+bool keepWaitingForLock();
+
+// The file work of one save, on a thread of its own. While it lives the
+// quit signals wait for the work, and so does exit(). Built and destroyed on
+// the main thread.
+class FileWorkAside {
+public:
+    FileWorkAside();
+    ~FileWorkAside();
+    FileWorkAside(const FileWorkAside&) = delete;
+    FileWorkAside& operator=(const FileWorkAside&) = delete;
+
+    // Starts body on a new thread on which the quit signals are blocked, so
+    // they never interrupt a write or the sync there.
+    template <typename Body>
+    std::thread start(Body body) {
+        const Blocked blocked;
+        return std::thread(std::move(body));
+    }
+
+    // Called on the work's thread once the work has returned: true when the
+    // program goes on and the main thread may be told; false when the
+    // process is already exiting, and nothing of it may be touched again.
+    bool finished();
+    // On the work's thread, after telling the main thread.
+    void told();
+
+private:
+    // The quit signals blocked on the calling thread while it lives.
+    class Blocked {
+    public:
+        Blocked();
+        ~Blocked();
+        Blocked(const Blocked&) = delete;
+        Blocked& operator=(const Blocked&) = delete;
+
+    private:
+        sigset_t previous_{};
+    };
+};
+
+}  // namespace rokan::ui
