@@ -19,6 +19,7 @@
 #include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/prompts.h"
+#include "ui/quit_signals.h"
 #include "ui/scan_progress.h"
 #include "ui/save_hold.h"
 #include "ui/texts.h"
@@ -188,7 +189,8 @@ void MainWindow::readmem() {
         prompts().showMessage(this,
                               {qtext(kNotFoundMessage), pathField_->text(), MessageIcon::Information});
     }
-    if (result.stopped) {
+    // A scan cut short because the program is ending says nothing.
+    if (result.stopped && quitSignal() == 0) {
         prompts().showMessage(this, {qtext(result.entries.empty() ? kStoppedEmptyMessage
                                                                   : kStoppedMessage),
                                      pathField_->text(), MessageIcon::Information});

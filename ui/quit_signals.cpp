@@ -120,6 +120,10 @@ void endAsSignalled() {
 }
 
 bool keepWaitingForLock() {
+    return programGoesOn();
+}
+
+bool programGoesOn() {
     return noted.load() == 0 && !exiting.load();
 }
 

@@ -39,6 +39,11 @@ void endAsSignalled();
 // Called on the save's own thread.
 bool keepWaitingForLock();
 
+// Whether the program goes on: false once a quit signal came or exit()
+// began. File work that may stop early (a scan) asks it on its own thread,
+// so a signal or a lost display never waits for a whole large file.
+bool programGoesOn();
+
 // The file work of one save, on a thread of its own. While it lives the
 // quit signals wait for the work, and so does exit(). Built and destroyed on
 // the main thread.

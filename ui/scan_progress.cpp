@@ -14,6 +14,7 @@
 
 #include "ui/busy_cursor.h"
 #include "ui/main_window.h"
+#include "ui/quit_signals.h"
 #include "ui/save_hold.h"
 
 namespace rokan::ui {
@@ -105,7 +106,7 @@ ScanResult scanWithProgress(QWidget* window, const std::filesystem::path& path) 
         return scanImage(path, [&](std::uint64_t now, std::uint64_t of) {
             done = now;
             total = of;
-            return !stop.load();
+            return !stop.load() && programGoesOn();
         });
     });
     refresh.stop();
