@@ -79,9 +79,9 @@ list_rows() {
     }'
 }
 
-# Runs program, types card into its main window's path field, scans it
-# with 再検査 and gives the path field the focus back; waits until the list
-# shows want lines of text (5 s at most), saves the main window to shot and
+# Runs program, types card into its main window's path field and scans it
+# with 再検査; then, giving the path field the focus each time, waits until
+# the list shows want lines of text (5 s at most), saves the main window to shot and
 # prints how many lines the list shows. Fails, printing why, when the main
 # window does not show. The program's own output goes to standard error.
 list_card_in_main_window() {
@@ -104,9 +104,9 @@ list_card_in_main_window() {
   click_in "$id" 115 9                  # the path field
   xdotool type --delay 5 "$card"
   click_in "$id" 228 35                 # 再検査
-  click_in "$id" 115 9                  # the focus back in the path field
   for _ in $(seq 25); do
     sleep 0.2
+    click_in "$id" 115 9                # the focus in the path field, out of the list
     rows=$(list_rows "$id")
     [ "$rows" = "$want" ] && break
   done
