@@ -40,6 +40,6 @@ start_xvfb
 shot="$PWD/$build/screenshot-main.png"
 rows=$(list_card_in_main_window "$build/app/rokan-bio2" "$sample" "$shot" 3) ||
   fail "the main window did not show or could not be read: ${rows:-no screenshot}"
-[ "$rows" -eq 3 ] ||
-  fail "the main window lists $rows rows for the sample card, not its 3 saves; see $shot"
+[ "$rows" = 3 ] ||
+  fail "the main window does not list the sample card's 3 saves (lines read off the screenshot: $rows); see $shot"
 echo "Screenshot of the main window with the sample card's 3 saves listed: $shot"
