@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
 # Sets up, builds and opens the program. Also writes a sample card with three
 # saves to open with "...". Without a display it runs the program on a
-# virtual one, saves a screenshot of the main window and exits.
+# virtual one, has it scan the sample card, saves a screenshot of the main
+# window and checks on the screenshot's pixels that the list shows the
+# card's three saves; it fails, saying so, when it does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build-program.sh
 build=build/run
+
+fail() { echo "run: $*" >&2; exit 1; }
+
+# Every command the build and the screenshot call, with the Debian package
+# that brings it. scripts/setup-deps.sh installs these packages; a machine
+# where one of the commands is still missing stops here, naming it.
+needs=(cmake:cmake ninja:ninja-build g++:g++)
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  needs+=(Xvfb:xvfb xdotool:xdotool xwininfo:x11-utils import:imagemagick)
+fi
+scripts/setup-deps.sh run
+for need in "${needs[@]}"; do
+  command -v "${need%%:*}" >/dev/null ||
+    fail "the command ${need%%:*} is missing (Debian package ${need#*:}): install it and run again"
+done
+
+scripts/build-program.sh
 
 sample="$PWD/$build/sample/sample-card.mcr"
 mkdir -p "$(dirname "$sample")"
@@ -19,16 +37,9 @@ fi
 echo "No display here: running the program on a virtual display (Xvfb) for a screenshot."
 . scripts/xvfb-lib.sh
 start_xvfb
-"$build/app/rokan-bio2" &
-app=$!
-id=$(wait_window "^Rokan")
-LAYOUT=$(layout_of "$id" 258)           # the window grows with its font
-click_in "$id" 115 9                  # the path field
-xdotool type --delay 5 "$sample"
-click_in "$id" 228 35                 # 再検査
-sleep 1
 shot="$PWD/$build/screenshot-main.png"
-import -window "$id" "$shot"
-kill "$app"
-wait "$app" 2>/dev/null || true
-echo "Screenshot of the main window with the sample card listed: $shot"
+rows=$(list_card_in_main_window "$build/app/rokan-bio2" "$sample" "$shot" 3) ||
+  fail "the main window did not show or could not be read: ${rows:-no screenshot}"
+[ "$rows" = 3 ] ||
+  fail "the main window does not list the sample card's 3 saves (lines read off the screenshot: $rows); see $shot"
+echo "Screenshot of the main window with the sample card's 3 saves listed: $shot"

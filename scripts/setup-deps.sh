@@ -5,7 +5,7 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n)
 case "${1:-test}" in
-  run)   want=("${build[@]}" qt6-wayland fonts-noto-cjk xvfb xauth xdotool imagemagick) ;;
+  run)   want=("${build[@]}" qt6-wayland fonts-noto-cjk xvfb xauth xdotool x11-utils imagemagick) ;;
   test)  want=("${build[@]}" qt6-wayland libgtest-dev libbenchmark-dev fonts-noto-cjk xvfb xauth
                xdotool imagemagick openbox weston x11-utils clang libclang-rt-dev
                desktop-file-utils appstream dpkg-dev file lintian qt6-base-private-dev

@@ -38,5 +38,80 @@ click_in() {
 layout_of() {
   local id=$1 design_width=$2 width
   width=$(xwininfo -id "$id" | awk '/Width:/ {print $2}')
+  [ -n "$width" ] || { echo "no width for window $id (xwininfo)" >&2; return 1; }
   awk -v w="$width" -v d="$design_width" -v s="${SCALE:-1}" 'BEGIN { printf "%.4f", w / (d * s) }'
+}
+
+# How many lines of text the main window (id) shows in its save list, read
+# off its pixels, or "unreadable". Inside the list's frame (the design's
+# 0, 20, 196 × 112 pixels, times SCALE and LAYOUT), a pixel of another
+# colour than the list's own (the colour most of its pixels have) is ink; a
+# row of pixels holding at least a sixth of the inkiest row's ink belongs to
+# a line, and each run of such rows 3 to 20 design pixels high is one line
+# of text. A taller or thinner run (a window in front, a frame line) makes
+# the list unreadable. The focus ring stands round the focused control, so
+# the focus must be outside the list.
+list_rows() {
+  local id=$1 geometry
+  geometry=$(awk -v s="${SCALE:-1}" -v l="${LAYOUT:-1}" 'BEGIN {
+    f = s * l; edge = int(f) + (f > int(f))
+    printf "%dx%d+%d+%d\n", 196 * f - 2 * edge - 1, 112 * f - 2 * edge - 1, edge, int(20 * f + 0.5) + edge }')
+  import -window "$id" -crop "$geometry" +repage -depth 8 txt:- |
+    awk -v f="$(awk -v s="${SCALE:-1}" -v l="${LAYOUT:-1}" 'BEGIN { print s * l }')" '
+    /^#/ { next }
+    {
+      split($1, at, /[,:]/)
+      for (i = 2; i <= NF; i++) if ($i ~ /^#[0-9A-Fa-f]+$/) break
+      colour[at[1] "," at[2]] = $i; rows = at[2] > rows ? at[2] : rows
+      if (++seen[$i] > most) { most = seen[$i]; background = $i }
+    }
+    END {
+      for (p in colour) if (colour[p] != background) { split(p, at, ","); ink[at[2]]++ }
+      for (y = 0; y <= rows; y++) if (ink[y] > inkiest) inkiest = ink[y]
+      least = inkiest / 6 > 2 ? inkiest / 6 : 2
+      for (y = 0; y <= rows + 1; y++) {
+        if (ink[y] >= least) { run++; continue }
+        if (run == 0) continue
+        if (run < 3 * f || run > 20 * f) { print "unreadable"; exit }
+        lines++; run = 0
+      }
+      print lines + 0
+    }'
+}
+
+# Runs program, types card into its main window's path field and scans it
+# with 再検査; then, giving the path field the focus each time, waits until
+# the list shows want lines of text (5 s at most), saves the main window to shot and
+# prints how many lines the list shows. Fails, printing why, when the main
+# window does not show. The program's own output goes to standard error.
+list_card_in_main_window() {
+  local program=$1 card=$2 shot=$3 want=$4 app id rows=0
+  "$program" >&2 &
+  app=$!
+  id=$(wait_window "^Rokan") || true
+  if [ -z "$id" ]; then
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+    echo "the main window did not show"
+    return 1
+  fi
+  if ! LAYOUT=$(layout_of "$id" 258); then
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+    echo "the main window's size could not be read"
+    return 1
+  fi
+  click_in "$id" 115 9                  # the path field
+  xdotool type --delay 5 "$card"
+  click_in "$id" 228 35                 # 再検査
+  for _ in $(seq 25); do
+    sleep 0.2
+    click_in "$id" 115 9                # the focus in the path field, out of the list
+    rows=$(list_rows "$id")
+    [ "$rows" = "$want" ] && break
+  done
+  import -window "$id" "$shot"
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  echo "$rows"
 }
