@@ -5,6 +5,7 @@
 
 #include <QEventLoop>
 #include <QItemSelection>
+#include <QPalette>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
@@ -43,6 +44,33 @@ private:
         QItemSelection selection;       // and its selection
     };
     std::vector<Held> held_;
+};
+
+// While it lives, the controls of the given windows tell assistive tools
+// the truth about a save: each reports itself unavailable and each window
+// busy, and Qt's own accessible actions refuse them (a press that Qt would
+// carry out a moment later is not even begun). On screen nothing changes:
+// the windows draw their unavailable state in their usual colours, and the
+// focus stays where it was. Holds nest.
+class UnavailableWhileSaving {
+public:
+    explicit UnavailableWhileSaving(std::initializer_list<QWidget*> windows);
+    ~UnavailableWhileSaving();
+    UnavailableWhileSaving(const UnavailableWhileSaving&) = delete;
+    UnavailableWhileSaving& operator=(const UnavailableWhileSaving&) = delete;
+
+    // Whether window is busy with a save, for its accessible interface.
+    static bool busy(const QWidget* window);
+
+private:
+    struct Window {
+        QPointer<QWidget> window;
+        bool ownPalette = false;
+        QPalette palette;
+        bool wasBusy = false;
+    };
+    std::vector<Window> windows_;
+    std::vector<QPointer<QWidget>> withdrawn_;
 };
 
 // Runs work on a thread of its own and returns what it returned; meanwhile

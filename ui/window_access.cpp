@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <string>
 
+#include "ui/save_hold.h"
 #include "ui/text_field.h"
 #include "ui/texts.h"
 
@@ -149,7 +150,7 @@ public:
 
     QStringList actionNames() const override { return {showMenuAction()}; }
     void doAction(const QString& action) override {
-        if (action != showMenuAction()) {
+        if (action != showMenuAction() || !chooser()->isEnabled()) {
             return;
         }
         if (chooser()->view()->isVisible()) {
@@ -192,6 +193,9 @@ public:
         return QAccessibleWidget::text(kind);
     }
     void setText(QAccessible::Text kind, const QString& text) override {
+        if (!field()->isEnabled()) {
+            return;
+        }
         if (kind == QAccessible::Value && !field()->isReadOnly()) {
             field()->setText(text);
         } else {
@@ -274,19 +278,39 @@ public:
     }
     void scrollToSubstring(int startIndex, int) override { field()->setCursorPosition(startIndex); }
 
-    // Editing.
+    // Editing, refused while the field is unavailable.
     void deleteText(int startOffset, int endOffset) override {
-        field()->setText(field()->text().remove(startOffset, endOffset - startOffset));
+        if (field()->isEnabled()) {
+            field()->setText(field()->text().remove(startOffset, endOffset - startOffset));
+        }
     }
     void insertText(int offset, const QString& text) override {
-        field()->setText(field()->text().insert(offset, text));
+        if (field()->isEnabled()) {
+            field()->setText(field()->text().insert(offset, text));
+        }
     }
     void replaceText(int startOffset, int endOffset, const QString& text) override {
-        field()->setText(field()->text().replace(startOffset, endOffset - startOffset, text));
+        if (field()->isEnabled()) {
+            field()->setText(field()->text().replace(startOffset, endOffset - startOffset, text));
+        }
     }
 
 private:
     QLineEdit* field() const { return static_cast<QLineEdit*>(widget()); }
+};
+
+// A window as Qt shows it, also busy while a save runs.
+class WindowAccessible : public QAccessibleWidget {
+public:
+    WindowAccessible(QWidget* window, QAccessible::Role role) : QAccessibleWidget(window, role) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (UnavailableWhileSaving::busy(widget())) {
+            state.busy = true;
+        }
+        return state;
+    }
 };
 
 bool inDescribedWindow(const QWidget* widget) {
@@ -306,6 +330,11 @@ QAccessibleInterface* windowAccessible(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr || !inDescribedWindow(widget)) {
         return nullptr;  // Qt's own interface
+    }
+    if (widget->isWindow()) {
+        return new WindowAccessible(widget, qobject_cast<QDialog*>(widget) != nullptr
+                                                ? QAccessible::Dialog
+                                                : QAccessible::Window);
     }
     auto* chooser = qobject_cast<QComboBox*>(widget);
     if (chooser != nullptr && !chooser->isEditable()) {
@@ -351,6 +380,19 @@ void describeScanOutcome(QWidget* window, int saves) {
 #endif
 }
 
+namespace {
+
+void unheard(QAccessibleEvent*) {}
+
+}  // namespace
+
+UnheardByAssistiveTools::UnheardByAssistiveTools()
+    : previous_(QAccessible::installUpdateHandler(unheard)) {}
+
+UnheardByAssistiveTools::~UnheardByAssistiveTools() {
+    QAccessible::installUpdateHandler(previous_);
+}
+
 void describeForAssistiveTools(QWidget* window, const Controls& controls,
                                const std::vector<AccessibleName>& names) {
     static const bool installed = [] {
@@ -362,8 +404,11 @@ void describeForAssistiveTools(QWidget* window, const Controls& controls,
     // Building a control may already have asked Qt for its interface (a
     // read-only text box tells of its state as it is set); such an interface
     // is Qt's own, and is dropped so the next request gets this file's.
-    for (QWidget* widget : window->findChildren<QWidget*>()) {
-        if (dynamic_cast<TextField*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr) {
+    QList<QWidget*> described = window->findChildren<QWidget*>();
+    described << window;
+    for (QWidget* widget : described) {
+        if (widget == window || dynamic_cast<TextField*>(widget) != nullptr ||
+            qobject_cast<QComboBox*>(widget) != nullptr) {
             QAccessible::deleteAccessibleInterface(
                 QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
         }
