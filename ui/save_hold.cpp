@@ -22,6 +22,14 @@ bool actsOnItsOwn(const QWidget* widget) {
 // Marks a window busy with a save.
 constexpr char kBusyWindow[] = "busyWithSave";
 
+// The controls whose accessible interfaces report a save (buttons, text
+// fields and choosers; a list's selection is put back instead).
+bool toldUnavailable(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+           qobject_cast<const QLineEdit*>(widget) != nullptr ||
+           qobject_cast<const QComboBox*>(widget) != nullptr;
+}
+
 // Tells assistive tools that control's availability changed.
 void tellAvailability(QWidget* control) {
     if (!QAccessible::isActive()) {
@@ -43,69 +51,41 @@ void tellBusy(QWidget* window) {
     QAccessible::updateAccessibility(&told);
 }
 
-// The palette a window draws its unavailable controls with: the same
-// colours as available ones.
-QPalette unavailableLooksAvailable(QPalette palette) {
-    for (int role = 0; role < QPalette::NColorRoles; ++role) {
-        const auto which = static_cast<QPalette::ColorRole>(role);
-        palette.setBrush(QPalette::Disabled, which, palette.brush(QPalette::Active, which));
-    }
-    return palette;
-}
-
 }  // namespace
 
 UnavailableWhileSaving::UnavailableWhileSaving(std::initializer_list<QWidget*> windows) {
     for (QWidget* window : windows) {
-        if (window == nullptr) {
+        if (window == nullptr || busy(window)) {
             continue;
         }
-        Window kept;
-        kept.window = window;
-        kept.ownPalette = window->testAttribute(Qt::WA_SetPalette);
-        kept.palette = window->palette();
-        kept.wasBusy = busy(window);
-        window->setPalette(unavailableLooksAvailable(window->palette()));
         window->setProperty(kBusyWindow, true);
-        windows_.push_back(kept);
-        // Only the attribute: setEnabled would move the focus away and
-        // repaint; the attribute is what Qt's accessible interfaces and its
-        // button action consult.
+        windows_.emplace_back(window);
+        tellBusy(window);
         for (QWidget* control : window->findChildren<QWidget*>()) {
-            if (!actsOnItsOwn(control) || control->testAttribute(Qt::WA_Disabled)) {
-                continue;
+            if (toldUnavailable(control)) {
+                tellAvailability(control);
             }
-            control->setAttribute(Qt::WA_Disabled, true);
-            withdrawn_.emplace_back(control);
-            tellAvailability(control);
-        }
-        if (!kept.wasBusy) {
-            tellBusy(window);
         }
     }
 }
 
 UnavailableWhileSaving::~UnavailableWhileSaving() {
-    for (const QPointer<QWidget>& control : withdrawn_) {
-        if (control != nullptr) {
-            control->setAttribute(Qt::WA_Disabled, false);
-            tellAvailability(control);
-        }
-    }
-    for (const Window& kept : windows_) {
-        if (kept.window == nullptr) {
+    for (const QPointer<QWidget>& window : windows_) {
+        if (window == nullptr) {
             continue;
         }
-        kept.window->setPalette(kept.ownPalette ? kept.palette : QPalette());
-        kept.window->setProperty(kBusyWindow, kept.wasBusy);
-        if (!kept.wasBusy) {
-            tellBusy(kept.window);
+        window->setProperty(kBusyWindow, false);
+        tellBusy(window);
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (toldUnavailable(control)) {
+                tellAvailability(control);
+            }
         }
     }
 }
 
-bool UnavailableWhileSaving::busy(const QWidget* window) {
-    return window->property(kBusyWindow).toBool();
+bool UnavailableWhileSaving::busy(const QWidget* widget) {
+    return widget->window()->property(kBusyWindow).toBool();
 }
 
 ControlsHeld::ControlsHeld(std::initializer_list<QWidget*> windows) {

@@ -5,7 +5,6 @@
 
 #include <QEventLoop>
 #include <QItemSelection>
-#include <QPalette>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
@@ -46,12 +45,12 @@ private:
     std::vector<Held> held_;
 };
 
-// While it lives, the controls of the given windows tell assistive tools
-// the truth about a save: each reports itself unavailable and each window
-// busy, and Qt's own accessible actions refuse them (a press that Qt would
-// carry out a moment later is not even begun). On screen nothing changes:
-// the windows draw their unavailable state in their usual colours, and the
-// focus stays where it was. Holds nest.
+// While it lives, the given windows tell assistive tools the truth about a
+// save: each window reports itself busy and each of its controls
+// unavailable, and the controls' accessible interfaces (window_access.cpp)
+// refuse every action meanwhile, a press among them, which Qt would carry
+// out a moment later. On screen nothing changes: nothing is disabled, so
+// nothing turns grey and the focus stays where it was. Holds nest.
 class UnavailableWhileSaving {
 public:
     explicit UnavailableWhileSaving(std::initializer_list<QWidget*> windows);
@@ -59,18 +58,11 @@ public:
     UnavailableWhileSaving(const UnavailableWhileSaving&) = delete;
     UnavailableWhileSaving& operator=(const UnavailableWhileSaving&) = delete;
 
-    // Whether window is busy with a save, for its accessible interface.
-    static bool busy(const QWidget* window);
+    // Whether the window of widget is busy with a save.
+    static bool busy(const QWidget* widget);
 
 private:
-    struct Window {
-        QPointer<QWidget> window;
-        bool ownPalette = false;
-        QPalette palette;
-        bool wasBusy = false;
-    };
-    std::vector<Window> windows_;
-    std::vector<QPointer<QWidget>> withdrawn_;
+    std::vector<QPointer<QWidget>> windows_;
 };
 
 // Runs work on a thread of its own and returns what it returned; meanwhile

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QPushButton>
 #include <QRect>
 #include <QWidget>
 #include <string>
@@ -149,8 +150,17 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
     QStringList actionNames() const override { return {showMenuAction()}; }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.disabled = state.disabled || UnavailableWhileSaving::busy(chooser());
+        return state;
+    }
     void doAction(const QString& action) override {
-        if (action != showMenuAction() || !chooser()->isEnabled()) {
+        if (UnavailableWhileSaving::busy(chooser())) {
+            return;
+        }
+        if (action != showMenuAction()) {
+            QAccessibleWidget::doAction(action);
             return;
         }
         if (chooser()->view()->isVisible()) {
@@ -193,7 +203,7 @@ public:
         return QAccessibleWidget::text(kind);
     }
     void setText(QAccessible::Text kind, const QString& text) override {
-        if (!field()->isEnabled()) {
+        if (!available()) {
             return;
         }
         if (kind == QAccessible::Value && !field()->isReadOnly()) {
@@ -211,6 +221,7 @@ public:
             state.editable = true;
         }
         state.selectableText = true;
+        state.disabled = state.disabled || UnavailableWhileSaving::busy(field());
         return state;
     }
 
@@ -280,23 +291,71 @@ public:
 
     // Editing, refused while the field is unavailable.
     void deleteText(int startOffset, int endOffset) override {
-        if (field()->isEnabled()) {
+        if (available()) {
             field()->setText(field()->text().remove(startOffset, endOffset - startOffset));
         }
     }
     void insertText(int offset, const QString& text) override {
-        if (field()->isEnabled()) {
+        if (available()) {
             field()->setText(field()->text().insert(offset, text));
         }
     }
     void replaceText(int startOffset, int endOffset, const QString& text) override {
-        if (field()->isEnabled()) {
+        if (available()) {
             field()->setText(field()->text().replace(startOffset, endOffset - startOffset, text));
+        }
+    }
+
+    // Actions: refused while a save runs.
+    void doAction(const QString& action) override {
+        if (available()) {
+            QAccessibleWidget::doAction(action);
         }
     }
 
 private:
     QLineEdit* field() const { return static_cast<QLineEdit*>(widget()); }
+    bool available() const { return field()->isEnabled() && !UnavailableWhileSaving::busy(field()); }
+};
+
+// A push button as Qt shows it, whose press and focus are refused while a
+// save runs: Qt's own press is carried out 100 ms after the call, which can
+// be after the save.
+class ButtonAccessible : public QAccessibleWidget {
+public:
+    explicit ButtonAccessible(QPushButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) {
+            const QString name = button()->accessibleName();
+            return name.isEmpty() ? button()->text().remove(QLatin1Char('&')) : name;
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = button()->isDown();
+        state.defaultButton = button()->isDefault();
+        state.disabled = state.disabled || UnavailableWhileSaving::busy(button());
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList(pressAction()) << QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (!button()->isEnabled() || UnavailableWhileSaving::busy(button())) {
+            return;
+        }
+        if (action == pressAction()) {
+            button()->animateClick();
+        } else {
+            QAccessibleWidget::doAction(action);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
 };
 
 // A window as Qt shows it, also busy while a save runs.
@@ -335,6 +394,9 @@ QAccessibleInterface* windowAccessible(const QString&, QObject* object) {
         return new WindowAccessible(widget, qobject_cast<QDialog*>(widget) != nullptr
                                                 ? QAccessible::Dialog
                                                 : QAccessible::Window);
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        return new ButtonAccessible(button);
     }
     auto* chooser = qobject_cast<QComboBox*>(widget);
     if (chooser != nullptr && !chooser->isEditable()) {
@@ -408,7 +470,8 @@ void describeForAssistiveTools(QWidget* window, const Controls& controls,
     described << window;
     for (QWidget* widget : described) {
         if (widget == window || dynamic_cast<TextField*>(widget) != nullptr ||
-            qobject_cast<QComboBox*>(widget) != nullptr) {
+            qobject_cast<QComboBox*>(widget) != nullptr ||
+            qobject_cast<QPushButton*>(widget) != nullptr) {
             QAccessible::deleteAccessibleInterface(
                 QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
         }
