@@ -8,7 +8,8 @@
 #     device, spawned by Orca on demand from the private configuration;
 #   - Orca with its debug log, from which what it speaks is read
 #     ("SPEECH OUTPUT: '...'" lines).
-# stop_orca ends everything started here, by process id.
+# stop_orca ends everything started here, by process id (each started
+# process and the processes below it).
 # Needs: orca, speech-dispatcher, at-spi2-core, dbus-daemon.
 
 ORCA_PIDS=()
@@ -64,7 +65,22 @@ EOF
       variant:boolean:true >/dev/null
   done
 
-  orca --replace --debug-file="$ORCA_LOG" >"$work/orca.out" 2>&1 &
+  # Orca's debug log, written a line at a time so it can be read while Orca
+  # runs (Orca itself opens it with a large buffer).
+  cat >"$work/orca-run.py" <<'EOF'
+import builtins, runpy, sys
+log, orca = sys.argv[1], sys.argv[2]
+plain_open = builtins.open
+def line_open(file, mode="r", *args, **kwargs):
+    if file == log and "w" in mode:
+        kwargs["buffering"] = 1
+    return plain_open(file, mode, *args, **kwargs)
+builtins.open = line_open
+sys.argv = ["orca", "--debug-file=" + log]
+runpy.run_path(orca, run_name="__main__")
+EOF
+  # The interpreter Orca names for itself (its modules live there).
+  "$(sed -n "1s/^#! *//p" "$(command -v orca)" | cut -d" " -f1)" "$work/orca-run.py" "$ORCA_LOG" "$(command -v orca)" >"$work/orca.out" 2>&1 &
   ORCA_PIDS+=("$!")
   ORCA_PID=$!
   # Ready once it has spoken its greeting.
@@ -80,13 +96,78 @@ EOF
   return 1
 }
 
-stop_orca() {
-  local i
-  for ((i = ${#ORCA_PIDS[@]} - 1; i >= 0; i--)); do
-    kill "${ORCA_PIDS[i]}" 2>/dev/null || true
+# The words Orca has spoken, one utterance a line, from line $1 of its log
+# on (1 when not given); the keys it echoes ("tab ", "return ") left out.
+orca_said() {
+  tail -n +"${1:-1}" "$ORCA_LOG" 2>/dev/null |
+    sed -n "s/^.*SPEECH OUTPUT: '\(.*\)' *{.*$/\1/p" | grep -av ' $' || true
+}
+
+# The number of lines of Orca's log so far: a mark to read from.
+orca_mark() { wc -l <"$ORCA_LOG"; }
+
+# Waits up to $3 seconds (10 when not given) until Orca has said something
+# matching the extended regular expression $2 since mark $1.
+orca_waits_for() {
+  local mark=$1 pattern=$2 limit=${3:-10} i
+  for ((i = 0; i < limit * 10; i++)); do
+    orca_said "$mark" | grep -Eq -- "$pattern" && return 0
+    sleep 0.1
   done
-  # speech-dispatcher and the registry were started by the buses; they end
-  # with them (the registry when its bus goes, speech-dispatcher when Orca
-  # has left and its own bus is gone).
+  return 1
+}
+
+# Waits until Orca has said nothing new for $1 seconds (at most 20 s).
+orca_settles() {
+  local quiet=${1:-1} last now stable=0
+  last=$(orca_said | wc -l)
+  for _ in $(seq 200); do
+    sleep 0.1
+    now=$(orca_said | wc -l)
+    if [ "$now" = "$last" ]; then
+      stable=$((stable + 1))
+      [ $stable -ge $((quiet * 10)) ] && return 0
+    else
+      stable=0
+      last=$now
+    fi
+  done
+}
+
+# Seconds from the wall-clock time $2 (date +%s.%N) to the first utterance
+# since mark $1 that matches $3, by the times in Orca's log; "-" if none.
+orca_delay() {
+  local mark=$1 since=$2 pattern=$3 clock
+  clock=$(tail -n +"$mark" "$ORCA_LOG" | grep -a "SPEECH OUTPUT: '" |
+          grep -av "SPEECH OUTPUT: '[^']* '" | grep -aE -- "$pattern" | head -n1 |
+          sed -n 's/^\([0-9:.]*\) - SPEECH OUTPUT.*/\1/p')
+  [ -n "$clock" ] || { echo "-"; return; }
+  python3 -c 'import sys, datetime as d
+c, s = sys.argv[1], float(sys.argv[2])
+day = d.datetime.fromtimestamp(s).date()
+t = d.datetime.combine(day, d.time.fromisoformat(c)).timestamp()
+print("%.2f" % (t - s))' "$clock" "$since"
+}
+
+# Every process below pid $1, deepest first.
+descendants_of() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    descendants_of "$child"
+    echo "$child"
+  done
+}
+
+stop_orca() {
+  local i pid all=()
+  for pid in "${ORCA_PIDS[@]}"; do
+    all+=($(descendants_of "$pid") "$pid")
+  done
+  # speech-dispatcher leaves its spawner behind: its pid file names it.
+  pid=$(cat "$XDG_RUNTIME_DIR/speech-dispatcher/pid/speech-dispatcher.pid" 2>/dev/null || true)
+  [ -z "$pid" ] || all+=($(descendants_of "$pid") "$pid")
+  for ((i = ${#all[@]} - 1; i >= 0; i--)); do
+    kill "${all[i]}" 2>/dev/null || true
+  done
   ORCA_PIDS=()
 }
