@@ -5,8 +5,8 @@
 # lists, an empty save count saved by Enter on 保存 and its message
 # dismissed by Enter. Each step must be spoken; the words Orca itself adds
 # ("push button", "combo box") differ between its releases and are not
-# checked. Prints how long each step took to be heard (a figure, not a
-# limit: the limits are in bench/orca_open_bench.sh).
+# checked. Prints how long each step took to be heard: a figure, not a
+# limit.
 # Usage: orca_test.sh <program> <sample card maker>
 set -euo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
