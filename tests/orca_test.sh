@@ -46,6 +46,8 @@ fail() {
   echo "FAIL: $*" >&2
   echo "--- Orca said, last 40 utterances:" >&2
   orca_said | tail -n 40 >&2
+  # ORCA_TEST_LOG=<file> keeps Orca's whole debug log of a failed run.
+  [ -z "${ORCA_TEST_LOG:-}" ] || cp "$ORCA_LOG" "$ORCA_TEST_LOG"
   exit 1
 }
 # key <key...> then expect <pattern> [seconds]: presses, waits until Orca

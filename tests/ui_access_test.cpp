@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -663,6 +664,60 @@ TEST_F(AccessTest, EnterPressesTheFocusedButtonAndNothingElse) {
     DialogPrompts().showMessage(&main, {QStringLiteral("不正な値があったため処理を中止します"),
                                         QString(), MessageIcon::Critical});
     EXPECT_TRUE(closedByEnter);
+}
+
+// A message after which its window closes (a failed save's) takes that
+// window away before it goes itself: the window manager then hands the
+// focus on past it, and a screen reader does not speak the closing window
+// again before the one under it. Any other message leaves its window.
+TEST_F(AccessTest, AMessageWhoseWindowClosesTakesTheWindowAwayFirst) {
+    struct Case {
+        const char* name;
+        bool ownerCloses;
+    };
+    for (const Case& c : {Case{"the window closes after it", true},
+                          Case{"the window stays", false}}) {
+        SCOPED_TRACE(c.name);
+        QDialog owner(&main);
+        owner.resize(200, 100);
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+        std::vector<QObject*> hidden;  // in the order they were hidden
+        class HideOrder : public QObject {
+        public:
+            std::vector<QObject*>* order = nullptr;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Hide && qobject_cast<QWidget*>(watched)->isWindow())
+                    order->push_back(watched);
+                return false;
+            }
+        } watch;
+        watch.order = &hidden;
+        owner.installEventFilter(&watch);
+        QWidget* box = nullptr;
+        QTimer::singleShot(200, [&] {
+            box = QApplication::activeModalWidget();
+            if (box == nullptr || box == &owner)
+                return;
+            box->installEventFilter(&watch);
+            QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+        });
+        QTimer::singleShot(3000, [] {  // never hangs the run
+            if (auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                open->reject();
+        });
+        DialogPrompts().showMessage(&owner, {QStringLiteral("不正な値があったため処理を中止します"),
+                                             QString(), MessageIcon::Critical, c.ownerCloses});
+        ASSERT_NE(box, nullptr);
+        if (c.ownerCloses) {
+            ASSERT_FALSE(hidden.empty());
+            EXPECT_EQ(hidden.front(), &owner);  // before the message itself
+            EXPECT_FALSE(owner.isVisible());
+        } else {
+            EXPECT_EQ(hidden, std::vector<QObject*>{box});
+            EXPECT_TRUE(owner.isVisible());
+        }
+    }
 }
 
 // The focus ring is drawn over the focused control's edge; assistive tools

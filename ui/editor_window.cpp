@@ -274,7 +274,8 @@ void EditorWindow::sav() {
     });
     if (!saved) {
         prompts().showMessage(
-            this, {qtext(saveFailureMessage(saved.failure())), QString(), MessageIcon::Critical});
+            this,
+            {qtext(saveFailureMessage(saved.failure())), QString(), MessageIcon::Critical, true});
     }
 }
 
