@@ -9,7 +9,8 @@ case "${1:-test}" in
   test)  want=("${build[@]}" qt6-wayland libgtest-dev libbenchmark-dev fonts-noto-cjk xvfb xauth
                xdotool imagemagick openbox weston x11-utils clang libclang-rt-dev
                desktop-file-utils appstream dpkg-dev file lintian qt6-base-private-dev
-               fonts-ipafont fonts-dejavu-core qt6ct qt6-gtk-platformtheme) ;;
+               fonts-ipafont fonts-dejavu-core qt6ct qt6-gtk-platformtheme
+               orca speech-dispatcher at-spi2-core dbus-daemon) ;;
   bench) want=("${build[@]}" libbenchmark-dev fonts-noto-cjk xvfb xauth) ;;
   shots) want=(qt6ct) ;;
   *) echo "usage: $0 run|test|bench|shots" >&2; exit 2 ;;

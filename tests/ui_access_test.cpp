@@ -13,9 +13,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSet>
 #include <QStringList>
 #include <QTest>
@@ -28,6 +31,7 @@
 #include "tests/fixture.h"
 #include "tests/ui_support.h"
 #include "ui/editor_window.h"
+#include "ui/focus_ring.h"
 #include "ui/main_window.h"
 #include "ui/window_layout.h"
 
@@ -550,6 +554,207 @@ TEST_F(AccessTest, EveryNewItemOfAClosedChooserIsTold) {
     FocusEvents events;
     control<QComboBox>(editor.get(), "costumeChooser")->setCurrentIndex(5);
     EXPECT_TRUE(events.all().empty());
+}
+
+// A letter typed into a closed chooser is looked up in its hidden list; the
+// lookup's passing over that list's rows is not told, only the chooser's
+// new item, as for an arrow key.
+TEST_F(AccessTest, ALetterInAClosedChooserIsToldAsTheChooserAlone) {
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    struct Case {
+        const char* name;
+        int index;
+        char letter;
+        const char* item;
+    };
+    const std::vector<Case> cases = {
+        {"heldItemChooser", 0, 'm', "MOディスク"},
+        {"heldItemChooser", 3, 'g', "G-ウィルス"},
+        {"topItemChooser", -1, 'm', "MOディスク"},
+        {"boxItemChooser", -1, 'g', "G-ウィルス"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "[" + std::to_string(c.index) + "] " + c.letter);
+        auto* chooser = control<QComboBox>(editor.get(), c.name, c.index);
+        chooser->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(chooser->hasFocus());
+        QCoreApplication::processEvents();
+        QTest::qWait(1100);  // a new lookup, not the continuation of the last
+        AllEvents events;
+        QTest::keyClick(chooser, c.letter);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(chooser->currentText(), QString::fromUtf8(c.item));
+        EXPECT_FALSE(chooser->view()->isVisible());
+        int focus = 0;
+        for (const AllEvents::Told& told : events.all()) {
+            EXPECT_NE(told.object, chooser->view()) << "event " << told.type << " from the hidden list";
+            if (told.type == QAccessible::Focus) {
+                ++focus;
+                EXPECT_EQ(told.object, chooser);
+                EXPECT_EQ(told.child, -1);
+            }
+        }
+        EXPECT_EQ(focus, 1);
+    }
+}
+
+// Enter on a focused push button presses it, in both windows and in a
+// message box; Enter in a text field presses nothing.
+TEST_F(AccessTest, EnterPressesTheFocusedButtonAndNothingElse) {
+    RecordingPrompts prompts;
+    setPrompts(&prompts);
+    struct Case {
+        const char* window;
+        const char* name;
+        int index;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* pressed;  // the button pressed, or nullptr
+    };
+    const std::vector<Case> cases = {
+        {"main", "browseButton", -1, Qt::Key_Return, Qt::NoModifier, "browseButton"},
+        {"main", "rescanButton", -1, Qt::Key_Enter, Qt::KeypadModifier, "rescanButton"},
+        {"editor", "cancelButton", -1, Qt::Key_Return, Qt::NoModifier, "cancelButton"},
+        {"editor", "saveButton", -1, Qt::Key_Enter, Qt::KeypadModifier, "saveButton"},
+        {"editor", "saveCountField", -1, Qt::Key_Return, Qt::NoModifier, nullptr},
+        {"editor", "heldQuantityField", 4, Qt::Key_Enter, Qt::KeypadModifier, nullptr},
+        {"editor", "boxQuantityField", -1, Qt::Key_Return, Qt::NoModifier, nullptr},
+        {"editor", "saveButton", -1, Qt::Key_Return, Qt::ControlModifier, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + c.name + " key " + std::to_string(c.key));
+        QWidget* win = window(c.window);
+        win->show();
+        win->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([win] { return win->isActiveWindow(); }, 2000));
+        std::vector<std::pair<std::string, std::unique_ptr<QSignalSpy>>> spies;
+        for (const char* name : {"browseButton", "rescanButton"})
+            spies.emplace_back(name, std::make_unique<QSignalSpy>(
+                                         control<QPushButton>(&main, name), &QPushButton::clicked));
+        for (const char* name : {"cancelButton", "saveButton"})
+            spies.emplace_back(name, std::make_unique<QSignalSpy>(
+                                         control<QPushButton>(editor.get(), name),
+                                         &QPushButton::clicked));
+        QWidget* focused = control(win, c.name, c.index);
+        focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(focused->hasFocus());
+        QTest::keyClick(focused, c.key, c.modifiers);
+        QCoreApplication::processEvents();
+        for (const auto& [name, spy] : spies)
+            EXPECT_EQ(spy->count(), c.pressed != nullptr && name == c.pressed ? 1 : 0) << name;
+    }
+    setPrompts(nullptr);
+
+    // A message box: Enter on its focused OK closes it.
+    bool closedByEnter = false;
+    QTimer::singleShot(200, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr)
+            return;
+        QWidget* ok = box->focusWidget();
+        ASSERT_NE(qobject_cast<QPushButton*>(ok), nullptr);
+        QTest::keyClick(ok, Qt::Key_Return);
+        closedByEnter = !box->isVisible();
+    });
+    QTimer::singleShot(3000, [] {  // never hangs the run
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->reject();
+    });
+    DialogPrompts().showMessage(&main, {QStringLiteral("不正な値があったため処理を中止します"),
+                                        QString(), MessageIcon::Critical});
+    EXPECT_TRUE(closedByEnter);
+}
+
+// A message after which its window closes (a failed save's) takes that
+// window away before it goes itself: the window manager then hands the
+// focus on past it, and a screen reader does not speak the closing window
+// again before the one under it. Any other message leaves its window.
+TEST_F(AccessTest, AMessageWhoseWindowClosesTakesTheWindowAwayFirst) {
+    struct Case {
+        const char* name;
+        bool ownerCloses;
+    };
+    for (const Case& c : {Case{"the window closes after it", true},
+                          Case{"the window stays", false}}) {
+        SCOPED_TRACE(c.name);
+        QDialog owner(&main);
+        owner.resize(200, 100);
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+        std::vector<QObject*> hidden;  // in the order they were hidden
+        class HideOrder : public QObject {
+        public:
+            std::vector<QObject*>* order = nullptr;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Hide && qobject_cast<QWidget*>(watched)->isWindow())
+                    order->push_back(watched);
+                return false;
+            }
+        } watch;
+        watch.order = &hidden;
+        owner.installEventFilter(&watch);
+        QWidget* box = nullptr;
+        QTimer::singleShot(200, [&] {
+            box = QApplication::activeModalWidget();
+            if (box == nullptr || box == &owner)
+                return;
+            box->installEventFilter(&watch);
+            QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+        });
+        QTimer::singleShot(3000, [] {  // never hangs the run
+            if (auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                open->reject();
+        });
+        DialogPrompts().showMessage(&owner, {QStringLiteral("不正な値があったため処理を中止します"),
+                                             QString(), MessageIcon::Critical, c.ownerCloses});
+        ASSERT_NE(box, nullptr);
+        if (c.ownerCloses) {
+            ASSERT_FALSE(hidden.empty());
+            EXPECT_EQ(hidden.front(), &owner);  // before the message itself
+            EXPECT_FALSE(owner.isVisible());
+        } else {
+            EXPECT_EQ(hidden, std::vector<QObject*>{box});
+            EXPECT_TRUE(owner.isVisible());
+        }
+    }
+}
+
+// The focus ring is drawn over the focused control's edge; assistive tools
+// walking the tree never meet it, nor anything laid over the control.
+TEST_F(AccessTest, TheFocusRingIsNotInTheAccessibilityTree) {
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    struct Case {
+        const char* name;
+        int index;
+    };
+    for (const Case& c : std::vector<Case>{{"saveCountField", -1},
+                                           {"costumeChooser", -1},
+                                           {"boxNameList", -1},
+                                           {"saveButton", -1},
+                                           {"heldQuantityField", 9}}) {
+        SCOPED_TRACE(std::string(c.name) + "[" + std::to_string(c.index) + "]");
+        QWidget* focused = control(editor.get(), c.name, c.index);
+        focused->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        FocusRing* ring = editor->findChild<FocusRing*>();
+        ASSERT_NE(ring, nullptr);
+        ASSERT_TRUE(ring->isVisible());
+        QSet<QObject*> reached;
+        collectReachable(QAccessible::queryAccessibleInterface(editor.get()), reached);
+        EXPECT_TRUE(reached.contains(focused));
+        EXPECT_FALSE(reached.contains(ring));
+        // Nothing without a name covers the focused control.
+        const QRect place = QAccessible::queryAccessibleInterface(focused)->rect();
+        for (QObject* object : reached) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+            if (object == focused || iface == nullptr || !iface->text(QAccessible::Name).isEmpty())
+                continue;
+            EXPECT_FALSE(iface->rect().contains(place) && place.contains(iface->rect()))
+                << "an unnamed " << iface->role() << " over the control";
+        }
+    }
 }
 
 // Tab into a text box: nothing about its selection or caret before the

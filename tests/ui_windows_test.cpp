@@ -859,6 +859,79 @@ TEST_F(WindowTest, DuringASaveNothingElseIsCarriedOutWhateverAsksForIt) {
     EXPECT_EQ(window.chosenStart(), QString::number(kFirst));
 }
 
+TEST_F(WindowTest, DuringASaveAssistiveToolsAreToldTheControlsAreUnavailable) {
+    // Another program holds the card for the first second of the save.
+    // Meanwhile every button, text field and chooser of both windows says
+    // it is unavailable (a list's selection is put back instead), each
+    // window that it is busy, and both windows look exactly as before. A
+    // press of "..." a moment before the save ends is refused, not carried
+    // out once the save is over (Qt's own press lands 100 ms after the
+    // call). Afterwards the controls are available again.
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    openCard(window);
+    struct Control {
+        const char* window;
+        const char* name;
+        int index;
+    };
+    const std::vector<Control> controls = {
+        {"main", "pathField", -1},      {"main", "browseButton", -1},
+        {"main", "rescanButton", -1},
+        {"editor", "saveCountField", -1}, {"editor", "costumeChooser", -1},
+        {"editor", "heldItemChooser", 2}, {"editor", "heldQuantityField", 2},
+        {"editor", "boxItemChooser", -1}, {"editor", "boxQuantityField", -1},
+        {"editor", "saveButton", -1},   {"editor", "cancelButton", -1},
+    };
+    auto stateOf = [](QWidget* widget) {
+        return QAccessible::queryAccessibleInterface(widget)->state();
+    };
+    std::vector<int> unavailableDuring(controls.size(), -1);
+    bool busyDuring = false;
+    bool sameLookDuring = false;
+    QWidget* editorSeen = nullptr;
+    editEntry(window, 0, [&](EditorWindow& editor) {
+        editorSeen = &editor;
+        control<QLineEdit>(&editor, "saveCountField")->setText("42");
+        auto* save = control<QPushButton>(&editor, "saveButton");
+        save->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage before = editor.grab().toImage();
+        const QImage mainBefore = window.grab().toImage();
+        auto other = std::make_unique<test::AnotherProcessLocks>(cardPath);
+        QTimer::singleShot(400, [&] {
+            for (std::size_t i = 0; i < controls.size(); ++i) {
+                const Control& c = controls[i];
+                QWidget* owner = std::string(c.window) == "main" ? static_cast<QWidget*>(&window)
+                                                                 : &editor;
+                unavailableDuring[i] = stateOf(control(owner, c.name, c.index)).disabled ? 1 : 0;
+            }
+            busyDuring = stateOf(&editor).busy && stateOf(&window).busy;
+            sameLookDuring = editor.grab().toImage() == before && window.grab().toImage() == mainBefore;
+        });
+        QTimer::singleShot(950, [&] { pressFor(control<QPushButton>(&window, "browseButton")); });
+        QTimer::singleShot(1000, [&] { other->release(); });
+        QTest::mouseClick(save, Qt::LeftButton);
+    });
+    QTest::qWait(400);  // a press Qt delayed would land now
+    ASSERT_NE(editorSeen, nullptr);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        SCOPED_TRACE(std::string(controls[i].window) + " " + controls[i].name);
+        EXPECT_EQ(unavailableDuring[i], 1);
+    }
+    EXPECT_TRUE(busyDuring);
+    EXPECT_TRUE(sameLookDuring) << "the windows changed their look during the save";
+    EXPECT_TRUE(recorder.dialogTitle.isEmpty()) << "the file dialog opened after the save";
+    EXPECT_EQ(test::readFile(cardPath)[kFirst + 544], 42);
+    for (const char* name : {"pathField", "browseButton", "rescanButton"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(stateOf(control(&window, name)).disabled);
+        EXPECT_TRUE(control(&window, name)->isEnabled());
+    }
+    EXPECT_FALSE(stateOf(&window).busy);
+}
+
 TEST_F(WindowTest, SlowSyncLeavesTheWindowsPaintingAndAnswering) {
     // The sync takes a second and a half (a slow USB stick, an SD card, a
     // network share): meanwhile timers run and both windows repaint.

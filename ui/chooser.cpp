@@ -4,10 +4,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QWheelEvent>
+
+#include "ui/window_access.h"
 
 namespace rokan::ui {
 namespace {
@@ -67,6 +70,10 @@ void Chooser::tellChosenItem() {
     if (!QAccessible::isActive() || !hasFocus() || view()->isVisible() || currentIndex() < 0) {
         return;
     }
+    if (searching_) {
+        chosenUntold_ = true;
+        return;
+    }
     if (QAccessibleInterface* told = QAccessible::queryAccessibleInterface(this)) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(told));
     }
@@ -89,6 +96,31 @@ bool Chooser::event(QEvent* event) {
         setToolTip(currentText());
     }
     return QComboBox::event(event);
+}
+
+// A letter typed into the closed chooser is looked up in its hidden list,
+// whose rows tell assistive tools they have the focus as the lookup passes
+// them: a screen reader would work through those first. The lookup runs
+// unheard, and then the chooser tells its new item as for any other key.
+void Chooser::keyPressEvent(QKeyEvent* event) {
+    const QString typed = event->text();
+    const bool letter = !typed.isEmpty() && typed.at(0).isPrint() && !typed.at(0).isSpace() &&
+                        (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
+    if (view()->isVisible() || !letter) {
+        QComboBox::keyPressEvent(event);
+        return;
+    }
+    searching_ = true;
+    chosenUntold_ = false;
+    {
+        const UnheardByAssistiveTools lookup;
+        QComboBox::keyPressEvent(event);
+    }
+    searching_ = false;
+    if (chosenUntold_) {
+        chosenUntold_ = false;
+        tellChosenItem();
+    }
 }
 
 void Chooser::wheelEvent(QWheelEvent* event) {

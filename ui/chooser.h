@@ -20,10 +20,14 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
     void tellChosenItem();
+
+    bool searching_ = false;    // a typed letter is being looked up
+    bool chosenUntold_ = false;  // and has moved the chooser meanwhile
 };
 
 }  // namespace rokan::ui

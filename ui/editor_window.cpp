@@ -9,10 +9,12 @@
 #include <QStringList>
 #include <QStringListModel>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "editor/catalogue.h"
 #include "ui/busy_cursor.h"
+#include "ui/button_keys.h"
 #include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/list_box.h"
@@ -87,6 +89,8 @@ EditorWindow::EditorWindow(QString path, QString startText, QString label, QWidg
       path_(std::move(path)),
       startText_(std::move(startText)),
       label_(std::move(label)) {
+    // Built and filled unheard: assistive tools meet the window once shown.
+    const UnheardByAssistiveTools unheard;
     setObjectName(QStringLiteral("editor"));
     setModal(true);
     const Controls controls = buildControls(this, editorLayout());
@@ -117,16 +121,19 @@ EditorWindow::EditorWindow(QString path, QString startText, QString label, QWidg
     boxNameList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // hidden behind boxQuantityList_
     boxQuantityList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     static_cast<ListBox*>(boxQuantityList_)->setLeftDivider(true);  // between names and quantities
-    // Enter in a field saves nothing and closes nothing: only a click or the
-    // space bar on a button does.
+    // Enter in a field saves nothing and closes nothing: only a click, or
+    // the space bar or Enter on the focused button, does.
     for (QPushButton* button : {cancelButton_, saveButton_}) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+    pressButtonsOnEnter(this);
 }
 
 bool EditorWindow::load() {
+    std::optional<UnheardByAssistiveTools> unheard(std::in_place);
     if (!whileBusy([this] { return state_.load(toPath(path_), utf8(startText_), utf8(label_)); })) {
+        unheard.reset();  // the message is heard
         // This window is not shown yet: the message stands over its owner.
         prompts().showMessage(parentWidget(),
                               {qtext(kInvalidDataMessage), QString(), MessageIcon::None});
@@ -276,6 +283,7 @@ void EditorWindow::sav() {
     const ControlsHeld held({this, parentWidget()});
     const Status saved = whileBusy([this] {
         const InputHeld input;
+        const UnavailableWhileSaving unavailable({this, parentWidget()});
         return runAside([snapshot = state_] { return snapshot.commit(keepWaitingForLock); });
     });
     if (quitSignal() != 0) {
@@ -283,7 +291,8 @@ void EditorWindow::sav() {
     }
     if (!saved) {
         prompts().showMessage(
-            this, {qtext(saveFailureMessage(saved.failure())), QString(), MessageIcon::Critical});
+            this,
+            {qtext(saveFailureMessage(saved.failure())), QString(), MessageIcon::Critical, true});
     }
 }
 

@@ -9,7 +9,7 @@
 
 namespace rokan::ui {
 
-FocusRing::FocusRing(QWidget* window) : QWidget(window), window_(window) {
+FocusRing::FocusRing(QWidget* window) : QFocusFrame(window), window_(window) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     hide();

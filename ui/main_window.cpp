@@ -15,6 +15,7 @@
 #include "core/save_scanner.h"
 #include "ui/editor_window.h"
 #include "ui/busy_cursor.h"
+#include "ui/button_keys.h"
 #include "ui/card_drop.h"
 #include "ui/focus_ring.h"
 #include "ui/icons.h"
@@ -86,6 +87,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     controls.get<QLineEdit>("addressLine")->setText(qtext(kAddressLine));
     describeForAssistiveTools(this, controls, mainAccessibleNames());
     new FocusRing(this);
+    pressButtonsOnEnter(this);
     setAcceptDrops(true);  // a card dropped on any control lands here
 
     connect(browseButton_, &QPushButton::clicked, this, &MainWindow::onBrowse);
@@ -94,7 +96,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     // the path (typed, pasted, or set by an assistive tool) empties it until
     // the next scan, and Enter scans, as 再検査 does.
     connect(pathField_, &QLineEdit::textChanged, this, &MainWindow::onPathEdited);
-    connect(pathField_, &QLineEdit::returnPressed, this, &MainWindow::onRescan);
+    connect(pathField_, &QLineEdit::returnPressed, this, &MainWindow::onPathEntered);
     // Only the user selects an entry: a click or a key. Focus arriving in
     // the freshly scanned list (by Tab, or handed back by a window manager
     // when the editor closes) makes a row current without selecting it, so
@@ -127,6 +129,19 @@ void MainWindow::onBrowse() {
 
 void MainWindow::onRescan() {
     readmem();
+}
+
+void MainWindow::onPathEntered() {
+    readmem();
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    // This Qt has no announcement, and a screen reader does not speak the
+    // count from the field: the found saves are heard as the list, which
+    // says its entry and how many it holds as the focus arrives. (None
+    // found: the message speaks for itself.)
+    if (saveList_->count() > 0 && pathField_->hasFocus()) {
+        saveList_->setFocus(Qt::OtherFocusReason);
+    }
+#endif
 }
 
 void MainWindow::onPathEdited() {

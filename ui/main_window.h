@@ -32,6 +32,9 @@ public:
     void onBrowse();
     // 再検査: scans the path field's file again.
     void onRescan();
+    // Enter in the path field: scans, as 再検査 does, and takes the user to
+    // the saves found where no announcement tells them.
+    void onPathEntered();
     // The path field changed: the list and the chosen start empty until the
     // next scan, so the list never describes another file than the path.
     void onPathEdited();

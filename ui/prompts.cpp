@@ -1,5 +1,6 @@
 #include "ui/prompts.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -32,6 +33,19 @@ class CentredMessageBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
 
+    // A button closes the box without done(): both ways take the owner first.
+    void setOwnerCloses(bool closes) {
+        ownerCloses_ = closes;
+        if (closes) {
+            connect(this, &QMessageBox::buttonClicked, this, [this] { hideOwner(); });
+        }
+    }
+
+    void done(int result) override {
+        hideOwner();
+        QMessageBox::done(result);
+    }
+
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);  // gives the box its final size
@@ -48,6 +62,16 @@ protected:
                                   std::max(screen.top(), screen.bottom() - placed.height())));
         setGeometry(placed);  // the client area, not the frame
     }
+
+private:
+    void hideOwner() {
+        QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        if (ownerCloses_ && owner != nullptr && owner->isVisible()) {
+            owner->hide();
+        }
+    }
+
+    bool ownerCloses_ = false;
 };
 
 }  // namespace
@@ -64,6 +88,7 @@ void setPrompts(Prompts* replacement) {
 void DialogPrompts::showMessage(QWidget* parent, const Message& message) {
     CentredMessageBox box(boxIcon(message.icon), message.title, message.text, QMessageBox::Ok,
                           parent);
+    box.setOwnerCloses(message.ownerCloses);
     box.exec();
 }
 

@@ -16,6 +16,10 @@ struct Message {
     QString text;
     QString title;
     MessageIcon icon = MessageIcon::None;
+    // The window the message stands over closes once it is dismissed: it
+    // goes first, so the window manager never hands the focus back to it
+    // (a screen reader would speak it again, then the window after it).
+    bool ownerCloses = false;
 };
 
 class Prompts {

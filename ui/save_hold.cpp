@@ -1,6 +1,7 @@
 #include "ui/save_hold.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -18,7 +19,74 @@ bool actsOnItsOwn(const QWidget* widget) {
            qobject_cast<const QAbstractItemView*>(widget) != nullptr;
 }
 
+// Marks a window busy with a save.
+constexpr char kBusyWindow[] = "busyWithSave";
+
+// The controls whose accessible interfaces report a save (buttons, text
+// fields and choosers; a list's selection is put back instead).
+bool toldUnavailable(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+           qobject_cast<const QLineEdit*>(widget) != nullptr ||
+           qobject_cast<const QComboBox*>(widget) != nullptr;
+}
+
+// Tells assistive tools that control's availability changed.
+void tellAvailability(QWidget* control) {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    QAccessible::State changed;
+    changed.disabled = true;
+    QAccessibleStateChangeEvent told(control, changed);
+    QAccessible::updateAccessibility(&told);
+}
+
+void tellBusy(QWidget* window) {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent told(window, changed);
+    QAccessible::updateAccessibility(&told);
+}
+
 }  // namespace
+
+UnavailableWhileSaving::UnavailableWhileSaving(std::initializer_list<QWidget*> windows) {
+    for (QWidget* window : windows) {
+        if (window == nullptr || busy(window)) {
+            continue;
+        }
+        window->setProperty(kBusyWindow, true);
+        windows_.emplace_back(window);
+        tellBusy(window);
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (toldUnavailable(control)) {
+                tellAvailability(control);
+            }
+        }
+    }
+}
+
+UnavailableWhileSaving::~UnavailableWhileSaving() {
+    for (const QPointer<QWidget>& window : windows_) {
+        if (window == nullptr) {
+            continue;
+        }
+        window->setProperty(kBusyWindow, false);
+        tellBusy(window);
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (toldUnavailable(control)) {
+                tellAvailability(control);
+            }
+        }
+    }
+}
+
+bool UnavailableWhileSaving::busy(const QWidget* widget) {
+    return widget->window()->property(kBusyWindow).toBool();
+}
 
 ControlsHeld::ControlsHeld(std::initializer_list<QWidget*> windows) {
     for (QWidget* window : windows) {

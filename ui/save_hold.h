@@ -47,6 +47,26 @@ private:
     std::vector<Held> held_;
 };
 
+// While it lives, the given windows tell assistive tools the truth about a
+// save: each window reports itself busy and each of its controls
+// unavailable, and the controls' accessible interfaces (window_access.cpp)
+// refuse every action meanwhile, a press among them, which Qt would carry
+// out a moment later. On screen nothing changes: nothing is disabled, so
+// nothing turns grey and the focus stays where it was. Holds nest.
+class UnavailableWhileSaving {
+public:
+    explicit UnavailableWhileSaving(std::initializer_list<QWidget*> windows);
+    ~UnavailableWhileSaving();
+    UnavailableWhileSaving(const UnavailableWhileSaving&) = delete;
+    UnavailableWhileSaving& operator=(const UnavailableWhileSaving&) = delete;
+
+    // Whether the window of widget is busy with a save.
+    static bool busy(const QWidget* widget);
+
+private:
+    std::vector<QPointer<QWidget>> windows_;
+};
+
 // Runs work on a thread of its own and returns what it returned; meanwhile
 // this thread runs its events (painting, timers, the window manager's and
 // assistive tools' requests), so a sync that takes seconds freezes nothing.

@@ -10,10 +10,12 @@
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QPushButton>
 #include <QRect>
 #include <QWidget>
 #include <string>
 
+#include "ui/save_hold.h"
 #include "ui/text_field.h"
 #include "ui/texts.h"
 
@@ -148,8 +150,17 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
     QStringList actionNames() const override { return {showMenuAction()}; }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.disabled = state.disabled || UnavailableWhileSaving::busy(chooser());
+        return state;
+    }
     void doAction(const QString& action) override {
+        if (UnavailableWhileSaving::busy(chooser())) {
+            return;
+        }
         if (action != showMenuAction()) {
+            QAccessibleWidget::doAction(action);
             return;
         }
         if (chooser()->view()->isVisible()) {
@@ -192,6 +203,9 @@ public:
         return QAccessibleWidget::text(kind);
     }
     void setText(QAccessible::Text kind, const QString& text) override {
+        if (!available()) {
+            return;
+        }
         if (kind == QAccessible::Value && !field()->isReadOnly()) {
             field()->setText(text);
         } else {
@@ -207,6 +221,7 @@ public:
             state.editable = true;
         }
         state.selectableText = true;
+        state.disabled = state.disabled || UnavailableWhileSaving::busy(field());
         return state;
     }
 
@@ -274,19 +289,87 @@ public:
     }
     void scrollToSubstring(int startIndex, int) override { field()->setCursorPosition(startIndex); }
 
-    // Editing.
+    // Editing, refused while the field is unavailable.
     void deleteText(int startOffset, int endOffset) override {
-        field()->setText(field()->text().remove(startOffset, endOffset - startOffset));
+        if (available()) {
+            field()->setText(field()->text().remove(startOffset, endOffset - startOffset));
+        }
     }
     void insertText(int offset, const QString& text) override {
-        field()->setText(field()->text().insert(offset, text));
+        if (available()) {
+            field()->setText(field()->text().insert(offset, text));
+        }
     }
     void replaceText(int startOffset, int endOffset, const QString& text) override {
-        field()->setText(field()->text().replace(startOffset, endOffset - startOffset, text));
+        if (available()) {
+            field()->setText(field()->text().replace(startOffset, endOffset - startOffset, text));
+        }
+    }
+
+    // Actions: refused while a save runs.
+    void doAction(const QString& action) override {
+        if (available()) {
+            QAccessibleWidget::doAction(action);
+        }
     }
 
 private:
     QLineEdit* field() const { return static_cast<QLineEdit*>(widget()); }
+    bool available() const { return field()->isEnabled() && !UnavailableWhileSaving::busy(field()); }
+};
+
+// A push button as Qt shows it, whose press and focus are refused while a
+// save runs: Qt's own press is carried out 100 ms after the call, which can
+// be after the save.
+class ButtonAccessible : public QAccessibleWidget {
+public:
+    explicit ButtonAccessible(QPushButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) {
+            const QString name = button()->accessibleName();
+            return name.isEmpty() ? button()->text().remove(QLatin1Char('&')) : name;
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = button()->isDown();
+        state.defaultButton = button()->isDefault();
+        state.disabled = state.disabled || UnavailableWhileSaving::busy(button());
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList(pressAction()) << QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (!button()->isEnabled() || UnavailableWhileSaving::busy(button())) {
+            return;
+        }
+        if (action == pressAction()) {
+            button()->animateClick();
+        } else {
+            QAccessibleWidget::doAction(action);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
+};
+
+// A window as Qt shows it, also busy while a save runs.
+class WindowAccessible : public QAccessibleWidget {
+public:
+    WindowAccessible(QWidget* window, QAccessible::Role role) : QAccessibleWidget(window, role) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (UnavailableWhileSaving::busy(widget())) {
+            state.busy = true;
+        }
+        return state;
+    }
 };
 
 bool inDescribedWindow(const QWidget* widget) {
@@ -306,6 +389,14 @@ QAccessibleInterface* windowAccessible(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr || !inDescribedWindow(widget)) {
         return nullptr;  // Qt's own interface
+    }
+    if (widget->isWindow()) {
+        return new WindowAccessible(widget, qobject_cast<QDialog*>(widget) != nullptr
+                                                ? QAccessible::Dialog
+                                                : QAccessible::Window);
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        return new ButtonAccessible(button);
     }
     auto* chooser = qobject_cast<QComboBox*>(widget);
     if (chooser != nullptr && !chooser->isEditable()) {
@@ -351,6 +442,19 @@ void describeScanOutcome(QWidget* window, int saves) {
 #endif
 }
 
+namespace {
+
+void unheard(QAccessibleEvent*) {}
+
+}  // namespace
+
+UnheardByAssistiveTools::UnheardByAssistiveTools()
+    : previous_(QAccessible::installUpdateHandler(unheard)) {}
+
+UnheardByAssistiveTools::~UnheardByAssistiveTools() {
+    QAccessible::installUpdateHandler(previous_);
+}
+
 void describeForAssistiveTools(QWidget* window, const Controls& controls,
                                const std::vector<AccessibleName>& names) {
     static const bool installed = [] {
@@ -362,8 +466,12 @@ void describeForAssistiveTools(QWidget* window, const Controls& controls,
     // Building a control may already have asked Qt for its interface (a
     // read-only text box tells of its state as it is set); such an interface
     // is Qt's own, and is dropped so the next request gets this file's.
-    for (QWidget* widget : window->findChildren<QWidget*>()) {
-        if (dynamic_cast<TextField*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr) {
+    QList<QWidget*> described = window->findChildren<QWidget*>();
+    described << window;
+    for (QWidget* widget : described) {
+        if (widget == window || dynamic_cast<TextField*>(widget) != nullptr ||
+            qobject_cast<QComboBox*>(widget) != nullptr ||
+            qobject_cast<QPushButton*>(widget) != nullptr) {
             QAccessible::deleteAccessibleInterface(
                 QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
         }

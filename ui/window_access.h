@@ -2,6 +2,7 @@
 // every control the user can see.
 #pragma once
 
+#include <QAccessible>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +33,21 @@ void describeForAssistiveTools(QWidget* window, const Controls& controls,
 // controls that start a scan carry the count as their description, and a
 // screen reader speaks it from the control the user is on.
 void describeScanOutcome(QWidget* window, int saves);
+
+// While it lives, what the program tells assistive tools goes nowhere:
+// a window being built and filled, before it is shown, would otherwise send
+// a screen reader a burst of changes (each control's value, each list's
+// rows) that it works through before it speaks the window at all. Once the
+// window is shown the reader asks for what it needs. Holds nest.
+class UnheardByAssistiveTools {
+public:
+    UnheardByAssistiveTools();
+    ~UnheardByAssistiveTools();
+    UnheardByAssistiveTools(const UnheardByAssistiveTools&) = delete;
+    UnheardByAssistiveTools& operator=(const UnheardByAssistiveTools&) = delete;
+
+private:
+    QAccessible::UpdateHandler previous_;
+};
 
 }  // namespace rokan::ui
