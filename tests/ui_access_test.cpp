@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFocusFrame>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -738,7 +739,8 @@ TEST_F(AccessTest, TheFocusRingIsNotInTheAccessibilityTree) {
         QWidget* focused = control(editor.get(), c.name, c.index);
         focused->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
-        FocusRing* ring = editor->findChild<FocusRing*>();
+        // The ring is the window's one focus frame.
+        auto* ring = editor->findChild<QFocusFrame*>();
         ASSERT_NE(ring, nullptr);
         ASSERT_TRUE(ring->isVisible());
         QSet<QObject*> reached;
