@@ -31,9 +31,9 @@ public:
     }
 };
 
-// One style for every chooser, built on the application's own so the
-// closed choosers look like every other control; it goes with the
-// application, after the last window.
+// One style for every open chooser, built on the application's own so the
+// choosers look like every other control; it goes with the application,
+// after the last window.
 QStyle* listPopupStyle() {
     static QStyle* style = [] {
         QStyle* base = QStyleFactory::create(QApplication::style()->name());
@@ -46,9 +46,26 @@ QStyle* listPopupStyle() {
 
 }  // namespace
 
+QAbstractItemView* dropDownList(QComboBox* chooser) {
+    if (chooser->findChild<QAbstractItemView*>() == nullptr) {
+        const UnheardByAssistiveTools building;
+        return chooser->view();
+    }
+    return chooser->view();
+}
+
+bool dropDownOpen(const QComboBox* chooser) {
+    // Qt keeps the list, once built, among the drop-down's own children.
+    const auto* list = chooser->findChild<QAbstractItemView*>();
+    return list != nullptr && list->isVisible();
+}
+
 Chooser::Chooser(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
-    setStyle(listPopupStyle());
+    // The list style is set only when the list first opens: setting a
+    // style makes Qt build the hidden list at once, and a window of twelve
+    // choosers would build twelve lists of 100 names nobody has opened. A
+    // closed chooser looks the same in either style.
     setMaxVisibleItems(kVisibleRows);
     // Not WheelFocus, Qt's default for a drop-down: a wheel notch must
     // neither focus a chooser nor change it.
@@ -67,7 +84,7 @@ Chooser::Chooser(QWidget* parent) : QComboBox(parent) {
 // fresh one, and the focus told to be there: Orca speaks the chooser's
 // caption and its new item, and the focus never leaves the chooser.
 void Chooser::tellChosenItem() {
-    if (!QAccessible::isActive() || !hasFocus() || view()->isVisible() || currentIndex() < 0) {
+    if (!QAccessible::isActive() || !hasFocus() || dropDownOpen(this) || currentIndex() < 0) {
         return;
     }
     if (searching_) {
@@ -82,8 +99,11 @@ void Chooser::tellChosenItem() {
 }
 
 void Chooser::showPopup() {
+    if (style() != listPopupStyle()) {
+        setStyle(listPopupStyle());
+    }
     // The chooser's own width cuts long names; the list never does.
-    QAbstractItemView* list = view();
+    QAbstractItemView* list = dropDownList(this);
     const int names = list->sizeHintForColumn(modelColumn());
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
     list->setMinimumWidth(names + bar + 2 * list->frameWidth());
@@ -106,7 +126,7 @@ void Chooser::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
     const bool letter = !typed.isEmpty() && typed.at(0).isPrint() && !typed.at(0).isSpace() &&
                         (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
-    if (view()->isVisible() || !letter) {
+    if (dropDownOpen(this) || !letter) {
         QComboBox::keyPressEvent(event);
         return;
     }

@@ -7,7 +7,15 @@
 
 #include <QComboBox>
 
+class QAbstractItemView;
+
 namespace rokan::ui {
+
+// A drop-down's list of names, built the first time it is asked for, with
+// assistive tools not told of the building: a hidden list is no news.
+QAbstractItemView* dropDownList(QComboBox* chooser);
+// Whether the drop-down's list is open; asking builds nothing.
+bool dropDownOpen(const QComboBox* chooser);
 
 class Chooser : public QComboBox {
 public:

@@ -68,8 +68,12 @@ int boxRowHeight(QListWidget* names, QListWidget* quantities) {
 
 // A screen reader reads one of the two box lists at a time: each row of
 // either says the slot's item and its quantity ("ハンドガンの弾 60").
+QString spokenBoxRow(const QString& name, const QString& quantity) {
+    return name + ' ' + quantity;
+}
+
 void describeBoxRow(QListWidget* names, QListWidget* quantities, int row) {
-    const QString spoken = names->item(row)->text() + ' ' + quantities->item(row)->text();
+    const QString spoken = spokenBoxRow(names->item(row)->text(), quantities->item(row)->text());
     for (QListWidget* list : {names, quantities}) {
         list->item(row)->setData(Qt::AccessibleTextRole, spoken);
     }
@@ -149,21 +153,19 @@ bool EditorWindow::load() {
         heldItemChoosers_[k]->setCurrentIndex(static_cast<int>(state_.held[k].item));
         heldQuantityFields_[k]->setText(qtext(state_.held[k].quantityText));
     }
-    const int rowHeight = boxRowHeight(boxNameList_, boxQuantityList_);
-    QStringList slotNames, slotQuantities;
+    // Each row is made whole before it joins its list: a row changed once
+    // listed tells the list and its view every time.
+    const QSize rowSize(0, boxRowHeight(boxNameList_, boxQuantityList_));
     for (const BoxSlot& slot : state_.box) {
-        slotNames << qtext(slot.nameText);
-        slotQuantities << qtext(slot.quantityText);
-    }
-    boxNameList_->addItems(slotNames);
-    boxQuantityList_->addItems(slotQuantities);
-    for (QListWidget* list : {boxNameList_, boxQuantityList_}) {
-        for (int row = 0; row < list->count(); ++row) {
-            list->item(row)->setSizeHint(QSize(0, rowHeight));
+        const QString name = qtext(slot.nameText);
+        const QString quantity = qtext(slot.quantityText);
+        const QString spoken = spokenBoxRow(name, quantity);
+        for (auto [list, text] : {std::pair{boxNameList_, name}, std::pair{boxQuantityList_, quantity}}) {
+            auto* row = new QListWidgetItem(text);
+            row->setSizeHint(rowSize);
+            row->setData(Qt::AccessibleTextRole, spoken);
+            list->addItem(row);
         }
-    }
-    for (int row = 0; row < boxNameList_->count(); ++row) {
-        describeBoxRow(boxNameList_, boxQuantityList_, row);
     }
     boxItemChooser_->setModel(names);
     showSelectedSlot();

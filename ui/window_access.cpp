@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <string>
 
+#include "ui/chooser.h"
 #include "ui/save_hold.h"
 #include "ui/text_field.h"
 #include "ui/texts.h"
@@ -142,10 +143,10 @@ public:
     // The drop-down list is the one child, as in Qt's own view.
     int childCount() const override { return 1; }
     QAccessibleInterface* child(int index) const override {
-        return index == 0 ? QAccessible::queryAccessibleInterface(chooser()->view()) : nullptr;
+        return index == 0 ? QAccessible::queryAccessibleInterface(dropDownList(chooser())) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        return child != nullptr && child->object() == chooser()->view() ? 0 : -1;
+        return child != nullptr && child->object() == dropDownList(chooser()) ? 0 : -1;
     }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
@@ -163,7 +164,7 @@ public:
             QAccessibleWidget::doAction(action);
             return;
         }
-        if (chooser()->view()->isVisible()) {
+        if (dropDownOpen(chooser())) {
             chooser()->hidePopup();
         } else {
             chooser()->showPopup();
