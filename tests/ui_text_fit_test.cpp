@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/catalogue_names.h"
@@ -58,6 +59,7 @@ struct Setting {
     const char* scale;     // QT_SCALE_FACTOR
     int dpi;               // Xft.dpi on the X server, 0 for none
     int screenWidth, screenHeight;
+    const char* colourScheme = nullptr;  // the colour scheme file qt6ct sets, or nullptr
 };
 
 constexpr Setting kSettings[] = {
@@ -85,6 +87,14 @@ constexpr Setting kSettings[] = {
     {"Xft.dpi 144, ja_JP.UTF-8", "ja_JP.UTF-8", "", nullptr, nullptr, "1", 144, 1920, 1080},
     {"Adwaita:dark through gtk3, ja_JP.UTF-8", "ja_JP.UTF-8", "gtk3", nullptr, "Adwaita:dark", "1", 0,
      1280, 800},
+    // What Qt makes of GTK's high-contrast themes differs between releases;
+    // the windows must hold whichever palette it gives.
+    {"HighContrast through gtk3, ja_JP.UTF-8", "ja_JP.UTF-8", "gtk3", nullptr, "HighContrast", "1", 0,
+     1280, 800},
+    {"HighContrastInverse through gtk3, ja_JP.UTF-8", "ja_JP.UTF-8", "gtk3", nullptr,
+     "HighContrastInverse", "1", 0, 1280, 800},
+    {"qt6ct's darker scheme, ja_JP.UTF-8", "ja_JP.UTF-8", "qt6ct", nullptr, nullptr, "1", 0, 1280, 800,
+     "/usr/share/qt6ct/colors/darker.conf"},
 };
 
 // Set in the child's environment: it runs the windows and measures.
@@ -457,10 +467,10 @@ TEST(TextFit, InThisProcessSetting) {
         EXPECT_GE(editor.width(), pixels(6900, scale));
         EXPECT_EQ(editor.height(), pixels(4425, scale));
     }
-    std::printf("TEXTFIT scale %.3f main %dx%d editor %dx%d%s checked %d screen %dx%d\n", scale,
-                main.width(), main.height(), editor.width(), editor.height(),
+    std::printf("TEXTFIT scale %.3f main %dx%d editor %dx%d%s checked %d screen %dx%d window %s\n",
+                scale, main.width(), main.height(), editor.width(), editor.height(),
                 page != nullptr ? " scrolling" : "", fit.checked, available.width(),
-                available.height());
+                available.height(), editor.palette().color(QPalette::Window).name().toUtf8().constData());
 
     // 保存 and キャンセル can be reached: Tab to each scrolls it whole into
     // view; with the mouse, the page's scroll bars at their ends show both.
@@ -626,11 +636,18 @@ TEST(TextFit, EveryTextIsWholeInEverySetting) {
         if (setting.gtkTheme != nullptr) {
             environment.insert("GTK_THEME", setting.gtkTheme);
         }
-        if (setting.font != nullptr) {
+        if (setting.font != nullptr || setting.colourScheme != nullptr) {
+            ASSERT_TRUE(setting.colourScheme == nullptr || std::filesystem::exists(setting.colourScheme))
+                << setting.colourScheme << " (Debian's qt6ct) is not installed";
             std::filesystem::create_directories(config.path() / "qt6ct");
-            std::ofstream(config.path() / "qt6ct" / "qt6ct.conf")
-                << "[Appearance]\nstyle=Fusion\n[Fonts]\ngeneral=\"" << setting.font
-                << ",-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n";
+            std::ofstream conf(config.path() / "qt6ct" / "qt6ct.conf");
+            conf << "[Appearance]\nstyle=Fusion\n";
+            if (setting.colourScheme != nullptr) {
+                conf << "custom_palette=true\ncolor_scheme_path=" << setting.colourScheme << "\n";
+            }
+            if (setting.font != nullptr) {
+                conf << "[Fonts]\ngeneral=\"" << setting.font << ",-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n";
+            }
         }
         if (setting.dpi > 0) {
             QProcess xprop;
@@ -660,6 +677,13 @@ TEST(TextFit, EveryTextIsWholeInEverySetting) {
         // than the screen: its page scrolls.
         if (setting.screenHeight == 768) {
             EXPECT_TRUE(output.contains(" scrolling ")) << output.toStdString();
+        }
+        // A dark desktop reached the windows through its platform theme.
+        if ((setting.gtkTheme != nullptr && std::string_view(setting.gtkTheme).ends_with(":dark")) ||
+            setting.colourScheme != nullptr) {
+            const qsizetype at = output.indexOf(" window #", figures);
+            ASSERT_GE(at, 0) << output.toStdString();
+            EXPECT_LT(QColor(output.mid(at + 8, 7)).lightness(), 100) << output.toStdString();
         }
     }
 }
