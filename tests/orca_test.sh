@@ -7,11 +7,12 @@
 # ("push button", "combo box") differ between its releases and are not
 # checked. Prints how long each step took to be heard: a figure, not a
 # limit.
-# Usage: orca_test.sh <program> <sample card maker>
+# Usage: orca_test.sh <program> <sample card maker> <Qt version the program was built with>
 set -euo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 program=$(realpath "$1")
 make_card=$2
+qt_version=${3:?usage: orca_test.sh <program> <sample card maker> <Qt version>}
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/xvfb-lib.sh"
 . "$here/scripts/orca-lib.sh"
@@ -72,8 +73,13 @@ orca_settles 1
 xdotool type --delay 10 "$card"
 orca_settles 2
 
-# Enter scans: the count or the list with its entry is heard.
-step "Enter in the path field" "セーブデータ 3件|レオン/05/シナリオ１ｓｔ" 10 Return
+# Enter scans. From Qt 6.8 on the program announces the count; before, the
+# focus moves to the list, which says its current entry.
+if [ "$(printf '%s\n' 6.8 "$qt_version" | sort -V | head -n1)" = 6.8 ]; then
+  step "Enter in the path field: the count announced" "セーブデータ 3件" 10 Return
+else
+  step "Enter in the path field: the list heard" "レオン/05/シナリオ１ｓｔ" 10 Return
+fi
 step "space on the current entry opens the editor" "セーブ回数" 15 space
 step "Tab to キャンセル" "キャンセル" 10 Tab
 step "Tab to 保存" "保存" 10 Tab
