@@ -77,6 +77,8 @@ orca_settles 2
 # focus moves to the list, which says its current entry.
 if [ "$(printf '%s\n' 6.8 "$qt_version" | sort -V | head -n1)" = 6.8 ]; then
   step "Enter in the path field: the count announced" "セーブデータ 3件" 10 Return
+  # The focus stays in the path field: on past ... and 再検査 to the list.
+  step "Tab to the save list" "レオン/05/シナリオ１ｓｔ" 10 Tab Tab Tab
 else
   step "Enter in the path field: the list heard" "レオン/05/シナリオ１ｓｔ" 10 Return
 fi

@@ -49,6 +49,11 @@ QStyle* listPopupStyle() {
 QAbstractItemView* dropDownList(QComboBox* chooser) {
     if (chooser->findChild<QAbstractItemView*>() == nullptr) {
         const UnheardByAssistiveTools building;
+        // The list takes its form (a list with a scroll bar, or a menu) from
+        // the style the chooser has when the list is built.
+        if (dynamic_cast<Chooser*>(chooser) != nullptr) {
+            chooser->setStyle(listPopupStyle());
+        }
         return chooser->view();
     }
     return chooser->view();
@@ -62,7 +67,7 @@ bool dropDownOpen(const QComboBox* chooser) {
 
 Chooser::Chooser(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
-    // The list style is set only when the list first opens: setting a
+    // The list style is set only when the list is first needed: setting a
     // style makes Qt build the hidden list at once, and a window of twelve
     // choosers would build twelve lists of 100 names nobody has opened. A
     // closed chooser looks the same in either style.
@@ -99,11 +104,14 @@ void Chooser::tellChosenItem() {
 }
 
 void Chooser::showPopup() {
+    QAbstractItemView* list = dropDownList(this);
     if (style() != listPopupStyle()) {
+        // Qt built the list on its own (Qt 6.8 does as the names are set),
+        // as a menu without a scroll bar: it becomes a list.
         setStyle(listPopupStyle());
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
     // The chooser's own width cuts long names; the list never does.
-    QAbstractItemView* list = dropDownList(this);
     const int names = list->sizeHintForColumn(modelColumn());
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
     list->setMinimumWidth(names + bar + 2 * list->frameWidth());
@@ -134,6 +142,7 @@ void Chooser::keyPressEvent(QKeyEvent* event) {
     chosenUntold_ = false;
     {
         const UnheardByAssistiveTools lookup;
+        dropDownList(this);  // the lookup runs through the list
         QComboBox::keyPressEvent(event);
     }
     searching_ = false;
