@@ -169,5 +169,11 @@ stop_orca() {
   for ((i = ${#all[@]} - 1; i >= 0; i--)); do
     kill "${all[i]}" 2>/dev/null || true
   done
+  # Gone before the next start: a new Orca refuses to start while another
+  # of the same user still runs.
+  for _ in $(seq 50); do
+    kill -0 "${all[@]}" 2>/dev/null || break
+    sleep 0.1
+  done
   ORCA_PIDS=()
 }

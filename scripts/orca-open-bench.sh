@@ -55,7 +55,11 @@ open_once() {
   mark=$(orca_mark)
   at=$(date +%s.%N)
   xdotool key space
-  orca_waits_for "$mark" "セーブ回数" 15 || { echo "not heard" >&2; return 1; }
+  orca_waits_for "$mark" "セーブ回数" 15 || {
+    echo "セーブ回数 not heard; Orca said:" >&2
+    orca_said "$mark" | tail -n 5 >&2
+    return 1
+  }
   delay=$(orca_delay "$mark" "$at" "セーブ回数")
   xdotool key Escape
   echo "$delay"
@@ -67,7 +71,16 @@ program=$(window_of "$!" "^Rokan") || { echo "no main window" >&2; exit 1; }
 orca_settles 2
 xdotool type --delay 10 "$card"
 orca_settles 2
-xdotool key Return                       # scans; the list takes the focus
+mark=$(orca_mark)
+xdotool key Return                       # scans
+orca_waits_for "$mark" "セーブデータ 3件|レオン/05" 10 || { echo "the scan was not heard" >&2; exit 1; }
+# Before Qt 6.8 the list takes the focus; from 6.8 on the count is announced
+# and the focus stays in the path field, three Tabs before the list.
+if ! orca_said "$mark" | grep -q "レオン/05"; then
+  mark=$(orca_mark)
+  xdotool key --delay 80 Tab Tab Tab
+  orca_waits_for "$mark" "レオン/05" 10 || { echo "the save list was not heard" >&2; exit 1; }
+fi
 "$build/bench/plain_dialog" >/dev/null 2>&1 &
 apps+=($!)
 plain=$(window_of "$!" "^plain$") || { echo "no plain window" >&2; exit 1; }
