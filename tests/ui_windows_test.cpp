@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -543,6 +544,60 @@ TEST_F(WindowTest, CancelLeavesTheFileAndRebuildsTheList) {
     EXPECT_TRUE(list->selectedItems().isEmpty());
     EXPECT_EQ(window.chosenStart(), QString::number(kFirst));
     EXPECT_TRUE(recorder.messages.empty());
+}
+
+// Lets the event loop run as the program's does, sleeping when idle.
+void runIdle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The main window builds an editor while idle and opens the next save on
+// it; each opening must show its own save alone, and a new font must not
+// reach the user through an editor measured in the old one.
+TEST_F(WindowTest, EditorKeptReadyShowsEachSaveAloneAndTakesANewFont) {
+    MainWindow window;
+    window.show();
+    EXPECT_FALSE(window.editorReady());  // nothing listed, nothing to open
+    openCard(window);
+    runIdle(50);
+    ASSERT_TRUE(window.editorReady());
+
+    struct Opening {
+        int row;
+        const char* saveCount;
+        const char* firstBoxQuantity;
+    };
+    for (const Opening& opening : {Opening{1, "12", "0"}, Opening{0, "5", "60"}, Opening{1, "12", "0"}}) {
+        SCOPED_TRACE(opening.row);
+        editEntry(window, opening.row, [&](EditorWindow& editor) {
+            EXPECT_FALSE(window.editorReady());  // the ready one is this one
+            EXPECT_EQ(editor.parentWidget(), &window);
+            EXPECT_EQ(control<QLineEdit>(&editor, "saveCountField")->text(), opening.saveCount);
+            auto* quantities = control<QListWidget>(&editor, "boxQuantityList");
+            EXPECT_EQ(control<QListWidget>(&editor, "boxNameList")->count(), 64);
+            ASSERT_EQ(quantities->count(), 64);
+            EXPECT_EQ(quantities->item(0)->text(), opening.firstBoxQuantity);
+            // An edit made here must not show in the next opening.
+            control<QLineEdit>(&editor, "saveCountField")->setText("99");
+        });
+        runIdle(50);
+        EXPECT_TRUE(window.editorReady());
+    }
+
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPointSize(QFontInfo(before).pointSize() + 6);
+    QApplication::setFont(larger);
+    runIdle(50);
+    EXPECT_TRUE(window.editorReady());
+    editEntry(window, 0, [&](EditorWindow& editor) {
+        EXPECT_EQ(editor.font().pointSize(), larger.pointSize());
+        auto* field = control<QLineEdit>(&editor, "saveCountField");
+        EXPECT_GE(field->height(), QFontMetrics(larger).height());
+    });
+    QApplication::setFont(before);
 }
 
 TEST_F(WindowTest, EnterInAFieldNeitherSavesNorCloses) {

@@ -89,10 +89,13 @@ void quietly(Widget* widget, Change change) {
 }  // namespace
 
 EditorWindow::EditorWindow(QString path, QString startText, QString label, QWidget* owner)
-    : QDialog(owner),
-      path_(std::move(path)),
-      startText_(std::move(startText)),
-      label_(std::move(label)) {
+    : EditorWindow(owner) {
+    path_ = std::move(path);
+    startText_ = std::move(startText);
+    label_ = std::move(label);
+}
+
+EditorWindow::EditorWindow(QWidget* owner) : QDialog(owner) {
     // Built and filled unheard: assistive tools meet the window once shown.
     const UnheardByAssistiveTools unheard;
     setObjectName(QStringLiteral("editor"));
@@ -132,6 +135,26 @@ EditorWindow::EditorWindow(QString path, QString startText, QString label, QWidg
         button->setDefault(false);
     }
     pressButtonsOnEnter(this);
+
+    // What every record shows alike. The twelve item choosers show one
+    // shared list of the 100 names.
+    auto* names = new QStringListModel(itemNames(), this);
+    for (QComboBox* chooser : heldItemChoosers_) {
+        chooser->setModel(names);
+    }
+    topItemChooser_->setModel(names);
+    boxItemChooser_->setModel(names);
+    costumeChooser_->addItems(costumeNames());
+    boxRowHeight_ = boxRowHeight(boxNameList_, boxQuantityList_);
+    // Styled now rather than on the way to the screen.
+    ensurePolished();
+}
+
+bool EditorWindow::load(QString path, QString startText, QString label) {
+    path_ = std::move(path);
+    startText_ = std::move(startText);
+    label_ = std::move(label);
+    return load();
 }
 
 bool EditorWindow::load() {
@@ -146,16 +169,13 @@ bool EditorWindow::load() {
     }
     setWindowTitle(qtext(state_.caption));
 
-    // The twelve item choosers show one shared list of the 100 names.
-    auto* names = new QStringListModel(itemNames(), this);
     for (std::size_t k = 0; k < heldItemChoosers_.size(); ++k) {
-        heldItemChoosers_[k]->setModel(names);
         heldItemChoosers_[k]->setCurrentIndex(static_cast<int>(state_.held[k].item));
         heldQuantityFields_[k]->setText(qtext(state_.held[k].quantityText));
     }
     // Each row is made whole before it joins its list: a row changed once
     // listed tells the list and its view every time.
-    const QSize rowSize(0, boxRowHeight(boxNameList_, boxQuantityList_));
+    const QSize rowSize(0, boxRowHeight_);
     for (const BoxSlot& slot : state_.box) {
         const QString name = qtext(slot.nameText);
         const QString quantity = qtext(slot.quantityText);
@@ -167,12 +187,9 @@ bool EditorWindow::load() {
             list->addItem(row);
         }
     }
-    boxItemChooser_->setModel(names);
     showSelectedSlot();
     saveCountField_->setText(qtext(state_.saveCountText));
-    costumeChooser_->addItems(costumeNames());
     costumeChooser_->setCurrentIndex(static_cast<int>(state_.costume));
-    topItemChooser_->setModel(names);
     topItemChooser_->setCurrentIndex(static_cast<int>(state_.top.item));
     topQuantityField_->setText(qtext(state_.top.quantityText));
     connectHandlers();

@@ -19,12 +19,19 @@ class EditorWindow : public QDialog {
     Q_OBJECT
 
 public:
-    // The record at startText in the image at path, listed as label.
+    // An editor with its controls built and its fixed lists (item and
+    // costume names) filled, waiting for a record: the main window keeps
+    // one ready while it is idle, so a click only loads and shows it.
+    explicit EditorWindow(QWidget* owner);
+    // The same, for the record at startText in the image at path, listed as
+    // label.
     EditorWindow(QString path, QString startText, QString label, QWidget* owner);
 
-    // Loads the record into the controls. On invalid data it shows the
-    // message and ends the program, and returns false.
+    // Loads the record into the controls, once per window. On invalid data
+    // it shows the message over its owner and ends the program, and returns
+    // false.
     bool load();
+    bool load(QString path, QString startText, QString label);
 
     const EditorState& state() const { return state_; }
 
@@ -54,6 +61,7 @@ private:
     QString startText_;
     QString label_;
     EditorState state_;
+    int boxRowHeight_ = 0;
 
     QLineEdit* saveCountField_;
     QComboBox* costumeChooser_;

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -118,6 +119,37 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setWindowTitle(mainCaption());
 }
 
+MainWindow::~MainWindow() = default;
+
+void MainWindow::prepareEditorWhenIdle() {
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    if (readyEditor_ != nullptr || editorPreparing_ || dispatcher == nullptr) {
+        return;
+    }
+    editorPreparing_ = true;
+    // Once everything waiting (the list's painting among it) is done and
+    // the event loop is about to sleep.
+    connect(
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+        [this] {
+            editorPreparing_ = false;
+            if (readyEditor_ == nullptr && !editorOpen_ && quitSignal() == 0) {
+                readyEditor_ = std::make_unique<EditorWindow>(nullptr);
+            }
+        },
+        Qt::SingleShotConnection);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        readyEditor_.reset();
+        if (saveList_->count() > 0) {
+            prepareEditorWhenIdle();
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
 void MainWindow::onBrowse() {
     const QString chosen = prompts().chooseFile(this, qtext(kOpenDialogTitle), imageFileFilter());
     if (chosen.isEmpty()) {
@@ -161,12 +193,18 @@ void MainWindow::onSaveSelected() {
         // what an assistive tool does to it past the modal editor.
         const ControlsHeld held({this});
         editorOpen_ = true;
-        EditorWindow editor(pathField_->text(), chosenStart_, entry->text(), this);
-        if (!editor.load()) {
+        std::unique_ptr<EditorWindow> editor = std::move(readyEditor_);
+        if (editor == nullptr) {
+            editor = std::make_unique<EditorWindow>(nullptr);
+        }
+        // Owned by this window from here: it stands over it, and a save
+        // holds both.
+        editor->setParent(this, editor->windowFlags());
+        if (!editor->load(pathField_->text(), chosenStart_, entry->text())) {
             editorOpen_ = false;
             return;  // the record could not be opened; the program is ending
         }
-        editor.exec();
+        editor->exec();
         editorOpen_ = false;
     }
     readmem();
@@ -200,6 +238,9 @@ void MainWindow::readmem() {
         saveList_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
     }
     describeScanOutcome(this, saveList_->count());
+    if (saveList_->count() > 0) {
+        prepareEditorWhenIdle();
+    }
     if (result.completed && result.entries.empty()) {
         prompts().showMessage(this,
                               {qtext(kNotFoundMessage), pathField_->text(), MessageIcon::Information});

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -13,6 +14,8 @@ class QListWidget;
 class QPushButton;
 
 namespace rokan::ui {
+
+class EditorWindow;
 
 // The application title and the caption the main window shows.
 QString applicationTitle();
@@ -26,6 +29,7 @@ class MainWindow : public QWidget {
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // "...": a card chosen in the file dialog is put in the path field and
     // scanned.
@@ -48,13 +52,23 @@ public:
     // Where the save the editor was last opened on starts, as decimal text.
     const QString& chosenStart() const { return chosenStart_; }
 
+    // Whether an editor stands built and waiting for the next opening.
+    bool editorReady() const { return readyEditor_ != nullptr; }
+
 protected:
+    // A new font or style drops the editor kept ready: it was measured in
+    // the old one.
+    void changeEvent(QEvent* event) override;
     // A card file dropped anywhere on the window opens as if chosen with "...".
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Builds an editor, unseen and unheard, the next time this window has
+    // nothing else to do, so an opening only loads and shows it.
+    void prepareEditorWhenIdle();
+
     QLineEdit* pathField_;
     QPushButton* browseButton_;
     QPushButton* rescanButton_;
@@ -62,6 +76,8 @@ private:
     QListWidget* saveList_;
     QString chosenStart_;
     bool editorOpen_ = false;
+    std::unique_ptr<EditorWindow> readyEditor_;
+    bool editorPreparing_ = false;
     bool scanning_ = false;
 };
 
