@@ -104,6 +104,20 @@ void BM_OpenBareDialog(benchmark::State& state) {
     }
 }
 
+// Loads the record into editor and shows it (timed), then deletes it
+// (untimed).
+void openAndClose(benchmark::State& state, rokan::ui::EditorWindow* editor) {
+    if (!editor->load(QString::fromStdString(cardPath), QString::number(kRecord),
+                      QStringLiteral("レオン/05/シナリオ１ｓｔ")))
+        state.SkipWithError("load failed");
+    editor->show();
+    if (!QTest::qWaitForWindowExposed(editor))
+        state.SkipWithError("not shown");
+    state.PauseTiming();
+    delete editor;
+    state.ResumeTiming();
+}
+
 // What a click on an entry does before the editor is on screen: the main
 // window keeps an editor built while it is idle (the untimed part here);
 // the click gives it its owner, loads the record into it (12 chosen items,
@@ -114,15 +128,7 @@ void BM_OpenEditor(benchmark::State& state) {
         auto* editor = new rokan::ui::EditorWindow(nullptr);
         state.ResumeTiming();
         editor->setParent(&owner(), editor->windowFlags());
-        if (!editor->load(QString::fromStdString(cardPath), QString::number(kRecord),
-                          QStringLiteral("レオン/05/シナリオ１ｓｔ")))
-            state.SkipWithError("load failed");
-        editor->show();
-        if (!QTest::qWaitForWindowExposed(editor))
-            state.SkipWithError("not shown");
-        state.PauseTiming();
-        delete editor;
-        state.ResumeTiming();
+        openAndClose(state, editor);
     }
 }
 
@@ -139,16 +145,7 @@ void BM_PrepareEditor(benchmark::State& state) {
 
 void BM_OpenEditorUnprepared(benchmark::State& state) {
     for (auto _ : state) {
-        auto* editor = new rokan::ui::EditorWindow(&owner());
-        if (!editor->load(QString::fromStdString(cardPath), QString::number(kRecord),
-                          QStringLiteral("レオン/05/シナリオ１ｓｔ")))
-            state.SkipWithError("load failed");
-        editor->show();
-        if (!QTest::qWaitForWindowExposed(editor))
-            state.SkipWithError("not shown");
-        state.PauseTiming();
-        delete editor;
-        state.ResumeTiming();
+        openAndClose(state, new rokan::ui::EditorWindow(&owner()));
     }
 }
 
