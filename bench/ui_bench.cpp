@@ -119,13 +119,15 @@ void openAndClose(benchmark::State& state, rokan::ui::EditorWindow* editor) {
 }
 
 // What a click on an entry does before the editor is on screen: the main
-// window keeps an editor built while it is idle (the untimed part here);
+// window keeps an editor built, its window and image made, while it is
+// idle (the untimed part here);
 // the click gives it its owner, loads the record into it (12 chosen items,
 // 128 box rows, the fields) and shows it.
 void BM_OpenEditor(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto* editor = new rokan::ui::EditorWindow(nullptr);
+        editor->prepareWindow();
         state.ResumeTiming();
         editor->setParent(&owner(), editor->windowFlags());
         openAndClose(state, editor);
@@ -137,6 +139,7 @@ void BM_OpenEditor(benchmark::State& state) {
 void BM_PrepareEditor(benchmark::State& state) {
     for (auto _ : state) {
         auto* editor = new rokan::ui::EditorWindow(nullptr);
+        editor->prepareWindow();
         state.PauseTiming();
         delete editor;
         state.ResumeTiming();

@@ -581,6 +581,15 @@ TEST_F(WindowTest, EditorKeptReadyShowsEachSaveAloneAndTakesANewFont) {
             EXPECT_EQ(quantities->item(0)->text(), opening.firstBoxQuantity);
             // An edit made here must not show in the next opening.
             control<QLineEdit>(&editor, "saveCountField")->setText("99");
+            // Made ahead, its window stands over the main window as any
+            // dialog does: no control of either became a window of its own.
+            for (QWidget* shown : {static_cast<QWidget*>(&window), static_cast<QWidget*>(&editor)}) {
+                for (QWidget* control : shown->findChildren<QWidget*>()) {
+                    if (!control->isWindow()) {
+                        EXPECT_EQ(control->internalWinId(), WId{0}) << control->objectName().toStdString();
+                    }
+                }
+            }
         });
         runIdle(50);
         EXPECT_TRUE(window.editorReady());

@@ -1,8 +1,10 @@
 #include "ui/editor_window.h"
 
+#include <QBackingStore>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -148,6 +150,25 @@ EditorWindow::EditorWindow(QWidget* owner) : QDialog(owner) {
     boxRowHeight_ = boxRowHeight(boxNameList_, boxQuantityList_);
     // Styled now rather than on the way to the screen.
     ensurePolished();
+}
+
+void EditorWindow::prepareWindow() {
+    // Not winId(): a window asked for its id keeps a native window of its
+    // own wherever it goes, and its owner's controls would become native
+    // windows too once it stood over them.
+    create();
+    QBackingStore* store = backingStore();
+    if (store == nullptr) {
+        return;
+    }
+    const QRect whole(QPoint(), size());
+    store->resize(size());
+    store->beginPaint(whole);
+    if (QPaintDevice* image = store->paintDevice()) {
+        QPainter painter(image);
+        painter.fillRect(whole, palette().window());
+    }
+    store->endPaint();
 }
 
 bool EditorWindow::load(QString path, QString startText, QString label) {

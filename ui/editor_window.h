@@ -33,6 +33,12 @@ public:
     bool load();
     bool load(QString path, QString startText, QString label);
 
+    // For an editor kept ready: makes its window and the image it is drawn
+    // into now, unseen. A window's first showing otherwise allocates its
+    // image and touches every page of it first, which cost as much as all
+    // the drawing of the controls. The showing still draws every control.
+    void prepareWindow();
+
     const EditorState& state() const { return state_; }
 
     // Selecting a row in either box list selects that slot in both.

@@ -135,6 +135,7 @@ void MainWindow::prepareEditorWhenIdle() {
             editorPreparing_ = false;
             if (readyEditor_ == nullptr && !editorOpen_ && quitSignal() == 0) {
                 readyEditor_ = std::make_unique<EditorWindow>(nullptr);
+                readyEditor_->prepareWindow();
             }
         },
         Qt::SingleShotConnection);
