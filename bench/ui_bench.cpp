@@ -152,9 +152,9 @@ void BM_OpenEditorUnprepared(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_StartBareWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_StartBareWindowWithText)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_StartMainWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_StartBareWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_StartBareWindowWithText)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_StartMainWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_OpenBareDialog)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_OpenEditor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PrepareEditor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -180,10 +180,10 @@ int main(int argc, char** argv) {
 
     std::printf("\nRatios against the baseline of the same run (platform %s):\n",
                 QGuiApplication::platformName().toUtf8().constData());
-    reporter.ratio("start to main window / bare window", "BM_StartMainWindow/min_time:3.000",
-                   "BM_StartBareWindow/min_time:3.000", 1.2);
+    reporter.ratio("start to main window / bare window", "BM_StartMainWindow/min_time:3.000/real_time",
+                   "BM_StartBareWindow/min_time:3.000/real_time", 1.2);
     reporter.ratio("start to main window / window with a label",
-                   "BM_StartMainWindow/min_time:3.000", "BM_StartBareWindowWithText/min_time:3.000",
+                   "BM_StartMainWindow/min_time:3.000/real_time", "BM_StartBareWindowWithText/min_time:3.000/real_time",
                    0);
     reporter.ratio("open editor / bare modal dialog", "BM_OpenEditor/min_time:1.000",
                    "BM_OpenBareDialog/min_time:1.000", 1.5);
