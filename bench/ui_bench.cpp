@@ -1,6 +1,7 @@
 // Window start-up times, each against a bare Qt window started the same way:
-// process start to the main window shown (against a bare window), and the
-// editor's load to its window shown (against a bare modal dialog).
+// process start to the main window shown (against a bare window, the three
+// starts taking turns), and a click to the editor shown (against a bare
+// modal dialog).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -8,11 +9,14 @@
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,32 +61,52 @@ int probe(const std::string& which, int argc, char** argv) {
     std::_Exit(0);
 }
 
-void startProcess(benchmark::State& state, const char* which) {
+// Starts the probe for which and waits for it; false if it failed.
+bool startProcess(const char* which) {
     const std::string flag = std::string(kProbeFlag) + which;
-    for (auto _ : state) {
-        char* args[] = {self.data(), const_cast<char*>(flag.c_str()), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, args, environ) != 0) {
-            state.SkipWithError("cannot start the probe");
-            return;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the probe failed");
-            return;
-        }
+    char* args[] = {self.data(), const_cast<char*>(flag.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, args, environ) != 0) {
+        return false;
     }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_StartBareWindow(benchmark::State& state) {
-    startProcess(state, "bare");
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0 : times[times.size() / 2];
 }
-void BM_StartBareWindowWithText(benchmark::State& state) {
-    startProcess(state, "text");
-}
-void BM_StartMainWindow(benchmark::State& state) {
-    startProcess(state, "main");
+
+// The three starts take turns (bare window, window with a label, main
+// window), so whatever else the machine and the X server do at the moment
+// falls on all three alike; their medians are compared.
+struct StartMedians {
+    double bare = 0;
+    double text = 0;
+    double main = 0;
+} startMedians;
+
+void BM_StartInTurns(benchmark::State& state) {
+    const char* probes[] = {"bare", "text", "main"};
+    std::vector<double> times[3];
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            const auto began = std::chrono::steady_clock::now();
+            if (!startProcess(probes[i])) {
+                state.SkipWithError("the probe failed");
+                return;
+            }
+            times[i].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                    .count());
+        }
+    }
+    startMedians = {median(times[0]), median(times[1]), median(times[2])};
+    state.counters["bare_ms"] = startMedians.bare;
+    state.counters["text_ms"] = startMedians.text;
+    state.counters["main_ms"] = startMedians.main;
 }
 
 QWidget& owner() {
@@ -152,9 +176,7 @@ void BM_OpenEditorUnprepared(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_StartBareWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_StartBareWindowWithText)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_StartMainWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_StartInTurns)->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_OpenBareDialog)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_OpenEditor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PrepareEditor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -180,11 +202,15 @@ int main(int argc, char** argv) {
 
     std::printf("\nRatios against the baseline of the same run (platform %s):\n",
                 QGuiApplication::platformName().toUtf8().constData());
-    reporter.ratio("start to main window / bare window", "BM_StartMainWindow/min_time:3.000/real_time",
-                   "BM_StartBareWindow/min_time:3.000/real_time", 1.2);
-    reporter.ratio("start to main window / window with a label",
-                   "BM_StartMainWindow/min_time:3.000/real_time", "BM_StartBareWindowWithText/min_time:3.000/real_time",
-                   0);
+    if (startMedians.bare > 0 && startMedians.text > 0) {
+        const double r = startMedians.main / startMedians.bare;
+        std::printf("%-40s %6.2fx  (goal 1.2x: %s; medians %.1f ms vs %.1f ms)\n",
+                    "start to main window / bare window", r, r <= 1.2 ? "met" : "MISSED",
+                    startMedians.main, startMedians.bare);
+        std::printf("%-40s %6.2fx  (no goal; medians %.1f ms vs %.1f ms)\n",
+                    "start to main window / window with a label",
+                    startMedians.main / startMedians.text, startMedians.main, startMedians.text);
+    }
     reporter.ratio("open editor / bare modal dialog", "BM_OpenEditor/min_time:1.000",
                    "BM_OpenBareDialog/min_time:1.000", 1.5);
     reporter.ratio("open editor, none kept ready / bare modal dialog",
