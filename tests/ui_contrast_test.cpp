@@ -12,7 +12,6 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -230,70 +229,6 @@ TEST_P(ContrastTest, FrameLinesStandOutFromTheWindow) {
         EXPECT_GE(contrast(shot.pixel(line), shot.pixel(window)), kLeast)
             << QColor(shot.pixel(line)).name().toStdString() << " against "
             << QColor(shot.pixel(window)).name().toStdString();
-    }
-}
-
-// The box rows are drawn by the lists themselves, not by Qt's item
-// drawing: pixel for pixel what Qt draws (without its focus mark), for rows
-// selected in the list with the focus and in the list without, in a
-// window with the focus and in one without, and in a list turned off.
-TEST_P(ContrastTest, BoxRowsAreDrawnAsQtDrawsThem) {
-    class QtRows : public QStyledItemDelegate {
-    public:
-        using QStyledItemDelegate::QStyledItemDelegate;
-
-    protected:
-        void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-            QStyledItemDelegate::initStyleOption(option, index);
-            option->state &= ~QStyle::State_HasFocus;
-        }
-    };
-    openEditor();
-    auto* names = control<QListWidget>(editor.get(), "boxNameList");
-    auto* quantities = control<QListWidget>(editor.get(), "boxQuantityList");
-    names->setCurrentRow(2);
-    // A name wider than its row is left to Qt, which cuts it with "…".
-    names->item(4)->setText(names->item(4)->text().repeated(8));
-    auto rowsOf = [&](QListWidget* list) {
-        return editor->grab().toImage().copy(QRect(list->viewport()->mapTo(editor.get(), QPoint()),
-                                                   list->viewport()->size()));
-    };
-    struct Case {
-        const char* name;
-        QListWidget* focused;
-        bool windowActive;
-        bool enabled;
-    };
-    const std::vector<Case> cases = {
-        {"names focused", names, true, true},
-        {"quantities focused", quantities, true, true},
-        {"window without the focus", names, false, true},
-        {"lists turned off", names, true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        names->setEnabled(c.enabled);
-        quantities->setEnabled(c.enabled);
-        (c.windowActive ? static_cast<QWidget*>(editor.get()) : main.get())->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(c.windowActive ? static_cast<QWidget*>(editor.get())
-                                                               : main.get()));
-        if (c.enabled && c.windowActive)
-            focusedOn(editor.get(), c.focused);
-        for (QListWidget* list : {names, quantities}) {
-            SCOPED_TRACE(list->objectName().toStdString());
-            QAbstractItemDelegate* own = list->itemDelegate();
-            const QImage ours = rowsOf(list);
-            QtRows qt;
-            list->setItemDelegate(&qt);
-            const QImage theirs = rowsOf(list);
-            list->setItemDelegate(own);
-            ASSERT_EQ(ours.size(), theirs.size());
-            int differing = 0;
-            for (int y = 0; y < ours.height(); ++y)
-                for (int x = 0; x < ours.width(); ++x)
-                    differing += ours.pixel(x, y) != theirs.pixel(x, y) ? 1 : 0;
-            EXPECT_EQ(differing, 0);
-        }
     }
 }
 

@@ -1,10 +1,6 @@
 #include "ui/list_box.h"
 
 #include <QAccessible>
-#include <QApplication>
-#include <QHash>
-#include <QStaticText>
-#include <QtMath>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -15,110 +11,16 @@
 namespace rokan::ui {
 namespace {
 
-// The laid-out texts of the rows, kept across windows for one font at a
-// time (the GUI thread's only), and let go with the application, before
-// its fonts are.
-struct RowTexts {
-    QHash<QString, QStaticText> texts;
-    QFont font;
-};
-RowTexts* rowTexts = nullptr;
-
-void dropRowTexts() {
-    delete rowTexts;
-    rowTexts = nullptr;
-}
-
-const QStaticText& laidOutRow(const QString& text, const QFont& font) {
-    constexpr qsizetype kMostTexts = 1024;  // a catalogue's names and quantities
-    if (rowTexts == nullptr) {
-        rowTexts = new RowTexts{{}, font};
-        qAddPostRoutine(dropRowTexts);
-    }
-    if (font != rowTexts->font || rowTexts->texts.size() >= kMostTexts) {
-        rowTexts->texts.clear();
-        rowTexts->font = font;
-    }
-    auto found = rowTexts->texts.find(text);
-    if (found == rowTexts->texts.end()) {
-        QStaticText laid(text);
-        laid.setTextFormat(Qt::PlainText);
-        laid.setPerformanceHint(QStaticText::AggressiveCaching);
-        laid.prepare(QTransform(), font);
-        found = rowTexts->texts.insert(text, laid);
-    }
-    return *found;
-}
-
 // Rows without the style's own focus mark, a faint tint and outline; the
 // list rings its current row itself.
-//
-// A row of plain text is drawn here as the common style draws it (the
-// selection's fill, then the text in the row's colour group, its margin and
-// alignment), from a laid-out copy of the text kept for the window's font:
-// a box opening paints 36 rows of names and quantities taken from a short
-// catalogue, and laying each text out again for every paint was a fifth of
-// the editor's opening. Anything else (a style of its own, an icon, a text
-// too wide for its row) goes through Qt's drawing.
 class RowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyleOptionViewItem row = option;
-        initStyleOption(&row, index);
-        if (!drawPlainRow(painter, row)) {
-            const QWidget* widget = row.widget;
-            QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-            style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
-        }
-    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->state &= ~QStyle::State_HasFocus;
-    }
-
-private:
-    bool drawPlainRow(QPainter* painter, const QStyleOptionViewItem& row) const {
-        const QWidget* widget = row.widget;
-        constexpr auto kOwnParts = QStyleOptionViewItem::HasDecoration |
-                                   QStyleOptionViewItem::HasCheckIndicator |
-                                   QStyleOptionViewItem::WrapText;
-        if (widget == nullptr || widget->style()->name() != QLatin1String("fusion") ||
-            (row.features & kOwnParts) != 0 || row.backgroundBrush.style() != Qt::NoBrush ||
-            row.text.isEmpty() || (row.state & QStyle::State_Editing)) {
-            return false;
-        }
-        QStyle* style = widget->style();
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const QRect textRect = row.rect.adjusted(margin, 0, -margin, 0);
-        const QStaticText& text = laidOutRow(row.text, row.font);
-        const QSizeF size = text.size();
-        if (size.width() > textRect.width()) {
-            return false;  // Qt's drawing elides it
-        }
-        QPalette::ColorGroup group =
-            row.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-        if (group == QPalette::Normal && !(row.state & QStyle::State_Active)) {
-            group = QPalette::Inactive;
-        }
-        const bool selected = row.state & QStyle::State_Selected;
-        if (selected) {
-            painter->fillRect(row.rect, row.palette.brush(group, QPalette::Highlight));
-        }
-        const QRect place = QStyle::alignedRect(row.direction, row.displayAlignment,
-                                                QSize(qCeil(size.width()), qCeil(size.height())),
-                                                textRect);
-        painter->save();
-        painter->setClipRect(row.rect);
-        painter->setFont(row.font);
-        painter->setPen(row.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->drawStaticText(place.topLeft(), text);
-        painter->restore();
-        return true;
     }
 };
 

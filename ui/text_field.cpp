@@ -2,12 +2,9 @@
 
 #include "ui/palette_contrast.h"
 
-#include <QApplication>
 #include <QFocusEvent>
 #include <QPainter>
-#include <QProxyStyle>
 #include <QSignalBlocker>
-#include <QStyleFactory>
 
 namespace rokan::ui {
 namespace {
@@ -25,38 +22,9 @@ QObject* lineControl(QLineEdit* field) {
     return nullptr;
 }
 
-// A framed box draws its own border (below); the style's outline under it,
-// rounded and antialiased, cost a tenth of the editor's opening and was
-// never seen. The boxes take the application's style without it.
-class OwnBorderStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget) const override {
-        if (element == PE_FrameLineEdit && dynamic_cast<const TextField*>(widget) != nullptr) {
-            return;
-        }
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
-    }
-};
-
-// One for every box, built on the application's style; it goes with the
-// application, after the last window.
-QStyle* ownBorderStyle() {
-    static QStyle* style = [] {
-        auto* proxy = new OwnBorderStyle(QStyleFactory::create(QApplication::style()->name()));
-        proxy->setParent(qApp);
-        return proxy;
-    }();
-    return style;
-}
-
 }  // namespace
 
-TextField::TextField(QWidget* parent) : QLineEdit(parent) {
-    setStyle(ownBorderStyle());
-}
+TextField::TextField(QWidget* parent) : QLineEdit(parent) {}
 
 void TextField::focusInEvent(QFocusEvent* event) {
     {
