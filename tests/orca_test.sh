@@ -58,12 +58,21 @@ step() {
   shift 3
   orca_settles 1
   mark=$(orca_mark)
+  step_mark=$mark
   at=$(date +%s.%N)
   xdotool key --delay 80 "$@"
   orca_waits_for "$mark" "$pattern" "$limit" || fail "$name: nothing matching /$pattern/ heard"
   printf '[ heard    ] %-44s %5s s  (%s)\n' "$name" "$(orca_delay "$mark" "$at" "$pattern")" \
     "$(orca_said "$mark" | grep -E -- "$pattern" | head -n1)"
 }
+
+# also_heard <pattern>: Orca also said what matches since the last step's key.
+also_heard() {
+  orca_waits_for "$step_mark" "$1" 5 || fail "after the last step: nothing matching /$1/ heard"
+  printf '[ heard    ] %-44s          (%s)\n' "  and then" "$(orca_said "$step_mark" | grep -E -- "$1" | head -n1)"
+}
+qt68=false
+[ "$(printf '%s\n' 6.8 "$qt_version" | sort -V | head -n1)" = 6.8 ] && qt68=true
 
 mark=$(orca_mark)
 ASAN_OPTIONS=detect_leaks=0 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$work/app.out" 2>&1 &
@@ -75,22 +84,14 @@ orca_settles 2
 
 # Enter scans. From Qt 6.8 on the program announces the count; before, the
 # focus moves to the list, which says its current entry.
-if [ "$(printf '%s\n' 6.8 "$qt_version" | sort -V | head -n1)" = 6.8 ]; then
+if $qt68; then
   step "Enter in the path field: the count announced" "セーブデータ 3件" 10 Return
   # The focus stays in the path field: on past ... and 再検査 to the list.
   step "Tab to the save list" "レオン/05/シナリオ１ｓｔ" 10 Tab Tab Tab
 else
   step "Enter in the path field: the list heard" "レオン/05/シナリオ１ｓｔ" 10 Return
 fi
-if [ "$(printf '%s\n' 6.8 "$qt_version" | sort -V | head -n1)" = 6.8 ]; then
-  # Orca 48 (Debian 13) now and then presents the space key only after the
-  # editor is up: it then takes the focused field as its focus without a
-  # word and drops the field's own focus event, so only the window's title
-  # is heard. Seen in 1 of 3 runs; the next steps show the field had the focus.
-  step "space on the current entry opens the editor" "セーブ回数|レオン/05/シナリオ１ｓｔ - .*SAMPLE.MCR" 15 space
-else
-  step "space on the current entry opens the editor" "セーブ回数" 15 space
-fi
+step "space on the current entry opens the editor" "セーブ回数" 15 space
 step "Tab to キャンセル" "キャンセル" 10 Tab
 step "Tab to 保存" "保存" 10 Tab
 step "Tab to the costume" "コスチューム" 10 Tab
@@ -102,8 +103,12 @@ step "Tab to the ninth held item" "所持アイテム 9 品名" 10 Tab
 step "Tab to the box item chooser" "アイテムボックス 選択中の品名" 15 Tab Tab Tab Tab Tab Tab Tab Tab Tab
 step "Tab to the box quantity" "アイテムボックス 選択中の個数" 10 Tab
 step "Tab to the box quantity list" "個数一覧" 10 Tab
+# Orca 48 says how many rows a list holds: all 64, not the 9 on screen.
+# (Orca 43 says no count here.)
+! $qt68 || also_heard "List with 64 items"
 step "Down in the box quantity list" "ショットガンの弾 14" 10 Down
 step "Tab to the box name list" "品名一覧" 10 Tab
+! $qt68 || also_heard "List with 64 items"
 # Round to the save count, empty it, and 保存 by Enter: the message.
 step "Tab round to the save count" "セーブ回数" 20 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
 xdotool key ctrl+a BackSpace

@@ -815,6 +815,65 @@ TEST_F(AccessTest, TabIntoATextBoxTellsItsFocusFirstAndLeavingTellsNothing) {
 
 // After a scan the control the user scanned from says how many saves the
 // list holds, every time, even when the count is the same as before.
+// A screen reader that is not told a list's size counts the rows it is
+// shown: Orca 48 called each box list of 64 rows "List with 9 items".
+TEST_F(AccessTest, EveryListTellsHowManyRowsItHolds) {
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    GTEST_SKIP() << "Qt before 6.8 gives an object no attributes";
+#else
+    auto* path = control<QLineEdit>(&main, "pathField");
+    auto* saves = control<QListWidget>(&main, "saveList");
+    auto setSize = [](QListWidget* list) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+        if (iface == nullptr || iface->attributesInterface() == nullptr)
+            return QStringLiteral("<no attributes>");
+        const QVariant custom =
+            iface->attributesInterface()->attributeValue(QAccessible::Attribute::Custom);
+        return custom.value<QHash<QString, QString>>().value(QStringLiteral("setsize"),
+                                                             QStringLiteral("<no setsize>"));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        QListWidget* list;
+        const char* size;
+        const char* spokenName;
+    };
+    const std::vector<Case> cases = {
+        {"box names", [] {}, control<QListWidget>(editor.get(), "boxNameList"), "64",
+         "アイテムボックス 品名一覧"},
+        {"box quantities", [] {}, control<QListWidget>(editor.get(), "boxQuantityList"), "64",
+         "アイテムボックス 個数一覧"},
+        {"saves after a scan",
+         [&] {
+             path->setText(QString::fromStdString(cardPath.string()));
+             main.readmem();
+         },
+         saves, "1", "セーブデータ一覧"},
+        {"saves after the path changed", [&] { path->setText(QStringLiteral("/nowhere")); },
+         saves, "0", "セーブデータ一覧"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        EXPECT_EQ(setSize(c.list), QString::fromUtf8(c.size));
+        // Otherwise the list is as Qt tells it, every row reachable.
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c.list);
+        EXPECT_EQ(iface->role(), QAccessible::List);
+        EXPECT_EQ(iface->text(QAccessible::Name), QString::fromUtf8(c.spokenName));
+        ASSERT_NE(iface->tableInterface(), nullptr);
+        EXPECT_EQ(iface->tableInterface()->rowCount(), c.list->count());
+        EXPECT_EQ(iface->childCount(), c.list->count());
+        if (c.list->count() > 0) {
+            QAccessibleInterface* last = iface->child(c.list->count() - 1);
+            ASSERT_NE(last, nullptr);
+            EXPECT_EQ(last->parent(), iface);
+            EXPECT_EQ(last->text(QAccessible::Name).isEmpty(), false);
+        }
+    }
+#endif
+}
+
 TEST_F(AccessTest, AScanTellsHowManySavesItFound) {
     editor->hide();
     main.activateWindow();

@@ -323,6 +323,72 @@ TEST_F(WindowTest, OnlyAUserSelectionInTheListOpensTheEditor) {
     }
 }
 
+// A key that selects an entry opens it when it is released, not while it is
+// held down; a click opens at once. A screen reader that takes the key late
+// must still find the main window active.
+TEST_F(WindowTest, AnEntrySelectedByAKeyOpensWhenTheKeyIsReleased) {
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EditorWatch watch;
+    openCard(window);
+    auto* list = control<QListWidget>(&window, "saveList");
+    auto* rescan = control<QPushButton>(&window, "rescanButton");
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool focusLeaves;  // the focus goes elsewhere before the key is released
+        QString chosen;
+    };
+    const std::vector<Case> cases = {
+        {"the space bar", Qt::Key_Space, Qt::NoModifier, false, "8192"},
+        {"Enter", Qt::Key_Return, Qt::NoModifier, false, "8192"},
+        {"Enter on the keypad", Qt::Key_Enter, Qt::KeypadModifier, false, "8192"},
+        {"the down key", Qt::Key_Down, Qt::NoModifier, false, "16384"},
+        {"the down key with Shift held", Qt::Key_Down, Qt::ShiftModifier, false, "16384"},
+        {"the space bar, then the focus leaves", Qt::Key_Space, Qt::NoModifier, true, "8192"},
+    };
+    // The window as the window manager leaves it when the editor has closed:
+    // active again, the focus in the list.
+    auto backInTheList = [&] {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(list->hasFocus());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backInTheList();
+        list->setCurrentRow(0, QItemSelectionModel::Clear);
+        ASSERT_TRUE(list->selectedItems().isEmpty());
+        watch.opened = 0;
+        if (c.modifiers.testFlag(Qt::ShiftModifier))
+            QTest::keyPress(list, Qt::Key_Shift);
+        QTest::keyPress(list, c.key, c.modifiers);
+        QTest::qWait(100);
+        EXPECT_EQ(watch.opened, 0) << "opened while the key was still down";
+        EXPECT_FALSE(list->selectedItems().isEmpty());
+        if (c.focusLeaves)
+            rescan->setFocus(Qt::TabFocusReason);
+        else
+            QTest::keyRelease(list, c.key, c.modifiers);
+        QTest::qWait(100);
+        if (c.modifiers.testFlag(Qt::ShiftModifier))
+            QTest::keyRelease(list, Qt::Key_Shift);
+        EXPECT_EQ(watch.opened, 1);
+        EXPECT_EQ(window.chosenStart(), c.chosen);
+    }
+    // A click while a modifier is held down opens at once.
+    backInTheList();
+    watch.opened = 0;
+    QTest::keyPress(list, Qt::Key_Control);
+    clickRow(list, 1);
+    QTest::qWait(100);
+    EXPECT_EQ(watch.opened, 1);
+    QTest::keyRelease(list, Qt::Key_Control);
+}
+
 TEST_F(WindowTest, WheelOverAChooserChangesItOnlyOnceTheUserFocusedIt) {
     auto editor = editorOn(kFirst);
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));

@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -43,6 +44,23 @@ constexpr std::string_view kImageFilterName = "PlayStationメモリーカード�
 constexpr std::string_view kAllFilesFilterName = "すべてのファイル";
 constexpr std::string_view kImageExtensions[] = {"mcd", "mem", "mcr", "ps",  "mci", "psx",
                                                  "gme", "mc",  "mcb", "psm", "bin", "mcx"};
+
+bool isModifierKey(int key) {
+    switch (key) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+            return true;
+        default:
+            return false;
+    }
+}
 
 constexpr std::string_view kCreditLine = "(C) 2026 Rokan";
 constexpr std::string_view kAddressLine = "https://rokan.example/";  // reserved name, no real site
@@ -104,8 +122,20 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     // the selection, not the current row, is what opens the editor. It opens
     // once the list has finished handling the click or key, so the rescan
     // does not pull the list out from under it.
+    // An entry selected by a key opens when that key is released, as a push
+    // button pressed with the space bar does: a screen reader that takes the
+    // key a moment after it was pressed then still finds this window active,
+    // and meets the editor through its own window and focus news, which it
+    // speaks, instead of finding it up already while it handles the key and
+    // taking its first field without a word (Orca 48).
+    saveList_->installEventFilter(this);
     connect(saveList_, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!saveList_->selectedItems().isEmpty()) {
+        if (saveList_->selectedItems().isEmpty()) {
+            return;
+        }
+        if (keyDownInList_ != 0) {
+            openOnKeyRelease_ = true;
+        } else {
             QMetaObject::invokeMethod(this, &MainWindow::onSaveSelected, Qt::QueuedConnection);
         }
     });
@@ -180,6 +210,46 @@ void MainWindow::onPathEntered() {
 void MainWindow::onPathEdited() {
     saveList_->clear();
     chosenStart_.clear();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != saveList_) {
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            // A modifier held down does not make a click a key's selection.
+            if (!isModifierKey(key->key())) {
+                keyDownInList_ = key->key();
+            }
+            break;
+        }
+        case QEvent::KeyRelease:
+            if (static_cast<QKeyEvent*>(event)->key() == keyDownInList_) {
+                keyDownInList_ = 0;
+                openWaitingEntry();
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            keyDownInList_ = 0;  // the mouse selects, and opens at once
+            break;
+        case QEvent::FocusOut:
+            // The release will not come here: what the key selected opens now.
+            keyDownInList_ = 0;
+            openWaitingEntry();
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::openWaitingEntry() {
+    if (openOnKeyRelease_) {
+        openOnKeyRelease_ = false;
+        QMetaObject::invokeMethod(this, &MainWindow::onSaveSelected, Qt::QueuedConnection);
+    }
 }
 
 void MainWindow::onSaveSelected() {

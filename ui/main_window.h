@@ -63,11 +63,16 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Follows the keys pressed and released in the save list, so that an
+    // entry a key selects opens when that key is released.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Builds an editor, unseen and unheard, the next time this window has
     // nothing else to do, so an opening only loads and shows it.
     void prepareEditorWhenIdle();
+    // Opens the entry a key selected, if one waits for its key's release.
+    void openWaitingEntry();
 
     QLineEdit* pathField_;
     QPushButton* browseButton_;
@@ -79,6 +84,10 @@ private:
     std::unique_ptr<EditorWindow> readyEditor_;
     bool editorPreparing_ = false;
     bool scanning_ = false;
+    // The key last pressed in the save list, until it is released (0: none).
+    int keyDownInList_ = 0;
+    // An entry that key selected, waiting for the key's release to open.
+    bool openOnKeyRelease_ = false;
 };
 
 }  // namespace rokan::ui

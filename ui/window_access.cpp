@@ -3,15 +3,19 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QHash>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QList>
 #include <QPair>
 #include <QPointer>
 #include <QPushButton>
 #include <QRect>
+#include <QVariant>
 #include <QWidget>
 #include <string>
 
@@ -373,6 +377,83 @@ public:
     }
 };
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+// A list as Qt shows it, which also tells how many rows it holds. A screen
+// reader that finds no such count counts the rows it is shown: Orca 48
+// called each box list of 64 rows a list of 9 items.
+//
+// Everything else is Qt's own interface for the list, made by Qt's factory
+// and kept in Qt's cache under the same list; the cache hands out this one,
+// the newer of the two, and deletes both when the list goes.
+class CountedListAccessible : public QAccessibleInterface, public QAccessibleAttributesInterface {
+public:
+    CountedListAccessible(QListWidget* list, QAccessibleInterface* qtOwn)
+        : list_(list), qtOwn_(qtOwn) {}
+
+    bool isValid() const override { return list_ != nullptr && qtOwn_->isValid(); }
+    QObject* object() const override { return list_; }
+    QWindow* window() const override { return qtOwn_->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        return qtOwn_->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return qtOwn_->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return qtOwn_->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return qtOwn_->parent(); }
+    QAccessibleInterface* child(int index) const override { return qtOwn_->child(index); }
+    int childCount() const override { return qtOwn_->childCount(); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return qtOwn_->indexOfChild(child);
+    }
+    QString text(QAccessible::Text kind) const override { return qtOwn_->text(kind); }
+    void setText(QAccessible::Text kind, const QString& text) override {
+        qtOwn_->setText(kind, text);
+    }
+    QRect rect() const override { return qtOwn_->rect(); }
+    QAccessible::Role role() const override { return qtOwn_->role(); }
+    QAccessible::State state() const override { return qtOwn_->state(); }
+    QColor foregroundColor() const override { return qtOwn_->foregroundColor(); }
+    QColor backgroundColor() const override { return qtOwn_->backgroundColor(); }
+    void virtual_hook(int id, void* data) override { qtOwn_->virtual_hook(id, data); }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::AttributesInterface) {
+            return static_cast<QAccessibleAttributesInterface*>(this);
+        }
+        return qtOwn_->interface_cast(type);
+    }
+
+    QList<QAccessible::Attribute> attributeKeys() const override {
+        return {QAccessible::Attribute::Custom};
+    }
+    QVariant attributeValue(QAccessible::Attribute key) const override {
+        if (key != QAccessible::Attribute::Custom || list_ == nullptr) {
+            return {};
+        }
+        // The ARIA name screen readers read a set's size from.
+        const QHash<QString, QString> attributes = {
+            {QStringLiteral("setsize"), QString::number(list_->count())}};
+        return QVariant::fromValue(attributes);
+    }
+
+private:
+    QPointer<QListWidget> list_;
+    QAccessibleInterface* qtOwn_;  // deleted by Qt's cache, with the list
+};
+
+// Set while Qt's own interface for a list is asked for.
+bool makingQtListInterface = false;
+
+QAccessibleInterface* countedList(QListWidget* list) {
+    makingQtListInterface = true;
+    QAccessibleInterface* qtOwn = QAccessible::queryAccessibleInterface(list);
+    makingQtListInterface = false;
+    if (qtOwn == nullptr) {
+        return nullptr;
+    }
+    return new CountedListAccessible(list, qtOwn);
+}
+#endif
+
 bool inDescribedWindow(const QWidget* widget) {
     return widget->window()->property(kDescribedWindow).toBool();
 }
@@ -391,6 +472,11 @@ QAccessibleInterface* windowAccessible(const QString&, QObject* object) {
     if (widget == nullptr || !inDescribedWindow(widget)) {
         return nullptr;  // Qt's own interface
     }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        return makingQtListInterface ? nullptr : countedList(list);
+    }
+#endif
     if (widget->isWindow()) {
         return new WindowAccessible(widget, qobject_cast<QDialog*>(widget) != nullptr
                                                 ? QAccessible::Dialog
@@ -472,6 +558,7 @@ void describeForAssistiveTools(QWidget* window, const Controls& controls,
     for (QWidget* widget : described) {
         if (widget == window || dynamic_cast<TextField*>(widget) != nullptr ||
             qobject_cast<QComboBox*>(widget) != nullptr ||
+            qobject_cast<QListWidget*>(widget) != nullptr ||
             qobject_cast<QPushButton*>(widget) != nullptr) {
             QAccessible::deleteAccessibleInterface(
                 QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
