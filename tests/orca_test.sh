@@ -98,6 +98,8 @@ step "Tab to the costume" "コスチューム" 10 Tab
 step "Down in the costume list" "クレア\(前半\)" 10 Down
 step "Tab to the tenth held item" "所持アイテム 10 品名" 10 Tab
 step "a letter in the tenth held item" "MOディスク" 10 m
+# The arrow key in the same list, to set the letter's time beside.
+step "Down in the tenth held item" "ラボカードキー" 10 Down
 step "Tab to the ninth held item" "所持アイテム 9 品名" 10 Tab
 # On through the held items to the item box.
 step "Tab to the box item chooser" "アイテムボックス 選択中の品名" 15 Tab Tab Tab Tab Tab Tab Tab Tab Tab
