@@ -340,6 +340,7 @@ TEST_F(WindowTest, AnEntrySelectedByAKeyOpensWhenTheKeyIsReleased) {
         Qt::KeyboardModifiers modifiers;
         bool focusLeaves;  // the focus goes elsewhere before the key is released
         QString chosen;
+        int repeats = 0;  // held down: the repeats the window system sends meanwhile
     };
     const std::vector<Case> cases = {
         {"the space bar", Qt::Key_Space, Qt::NoModifier, false, "8192"},
@@ -348,6 +349,9 @@ TEST_F(WindowTest, AnEntrySelectedByAKeyOpensWhenTheKeyIsReleased) {
         {"the down key", Qt::Key_Down, Qt::NoModifier, false, "16384"},
         {"the down key with Shift held", Qt::Key_Down, Qt::ShiftModifier, false, "16384"},
         {"the space bar, then the focus leaves", Qt::Key_Space, Qt::NoModifier, true, "8192"},
+        {"the space bar held down", Qt::Key_Space, Qt::NoModifier, false, "8192", 3},
+        // Held down, the arrow walks on; the entry it reaches opens.
+        {"the down key held down", Qt::Key_Down, Qt::NoModifier, false, "16384", 3},
     };
     // The window as the window manager leaves it when the editor has closed:
     // active again, the focus in the list.
@@ -366,6 +370,15 @@ TEST_F(WindowTest, AnEntrySelectedByAKeyOpensWhenTheKeyIsReleased) {
         if (c.modifiers.testFlag(Qt::ShiftModifier))
             QTest::keyPress(list, Qt::Key_Shift);
         QTest::keyPress(list, c.key, c.modifiers);
+        for (int k = 0; k < c.repeats; ++k) {
+            // As X11 and Wayland clients get a held key: a release and a
+            // press, both marked as repeats.
+            for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+                QKeyEvent repeat(type, c.key, c.modifiers,
+                                 c.key == Qt::Key_Space ? QStringLiteral(" ") : QString(), true);
+                QApplication::sendEvent(list, &repeat);
+            }
+        }
         QTest::qWait(100);
         EXPECT_EQ(watch.opened, 0) << "opened while the key was still down";
         EXPECT_FALSE(list->selectedItems().isEmpty());

@@ -225,12 +225,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             }
             break;
         }
-        case QEvent::KeyRelease:
-            if (static_cast<QKeyEvent*>(event)->key() == keyDownInList_) {
+        case QEvent::KeyRelease: {
+            // A key held down repeats as releases and presses that say so;
+            // only the finger lifting counts.
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat() && key->key() == keyDownInList_) {
                 keyDownInList_ = 0;
                 openWaitingEntry();
             }
             break;
+        }
         case QEvent::MouseButtonPress:
             keyDownInList_ = 0;  // the mouse selects, and opens at once
             break;
