@@ -356,8 +356,10 @@ TEST_F(WindowTest, AnEntrySelectedByAKeyOpensWhenTheKeyIsReleased) {
     // The window as the window manager leaves it when the editor has closed:
     // active again, the focus in the list.
     auto backInTheList = [&] {
+        // The editor is hidden between openings, and this platform leaves a
+        // hidden window active: the activation must have come through.
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }));
         list->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(list->hasFocus());
     };

@@ -1,15 +1,16 @@
 #include "ui/editor_window.h"
 
-#include <QBackingStore>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QStringListModel>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -102,7 +103,8 @@ EditorWindow::EditorWindow(QWidget* owner) : QDialog(owner) {
     const UnheardByAssistiveTools unheard;
     setObjectName(QStringLiteral("editor"));
     setModal(true);
-    const Controls controls = buildControls(this, editorLayout());
+    controls_ = buildControls(this, editorLayout());
+    const Controls& controls = controls_;
     setWindowIcon(editorIcon());
     saveCountField_ = controls.get<QLineEdit>("saveCountField");
     costumeChooser_ = controls.get<QComboBox>("costumeChooser");
@@ -150,6 +152,11 @@ EditorWindow::EditorWindow(QWidget* owner) : QDialog(owner) {
     boxRowHeight_ = boxRowHeight(boxNameList_, boxQuantityList_);
     // Styled now rather than on the way to the screen.
     ensurePolished();
+    connectHandlers();
+    closingBound_ = new QTimer(this);
+    closingBound_->setSingleShot(true);
+    closingBound_->setInterval(200);
+    connect(closingBound_, &QTimer::timeout, this, &EditorWindow::finishClosing);
 }
 
 void EditorWindow::prepareWindow() {
@@ -157,18 +164,38 @@ void EditorWindow::prepareWindow() {
     // own wherever it goes, and its owner's controls would become native
     // windows too once it stood over them.
     create();
-    QBackingStore* store = backingStore();
-    if (store == nullptr) {
+}
+
+void EditorWindow::changeEvent(QEvent* event) {
+    // Qt hands a new font or style to every widget in turn: nothing moves
+    // until it is done. Hidden, the window fits itself at its next opening.
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) &&
+        isVisible() && !fitPending_) {
+        fitPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fitPending_ = false;
+                fitToDesktop();
+            },
+            Qt::QueuedConnection);
+    }
+    QDialog::changeEvent(event);
+}
+
+void EditorWindow::fitToDesktop() {
+    if (!placeControls(this, editorLayout(), controls_)) {
         return;
     }
-    const QRect whole(QPoint(), size());
-    store->resize(size());
-    store->beginPaint(whole);
-    if (QPaintDevice* image = store->paintDevice()) {
-        QPainter painter(image);
-        painter.fillRect(whole, palette().window());
+    // The rows take the new font's height, level in both lists.
+    const QSignalBlocker quietNames(boxNameList_);
+    const QSignalBlocker quietQuantities(boxQuantityList_);
+    boxRowHeight_ = boxRowHeight(boxNameList_, boxQuantityList_);
+    for (QListWidget* list : {boxNameList_, boxQuantityList_}) {
+        for (int row = 0; row < list->count(); ++row) {
+            list->item(row)->setSizeHint(QSize(0, boxRowHeight_));
+        }
     }
-    store->endPaint();
 }
 
 bool EditorWindow::load(QString path, QString startText, QString label) {
@@ -178,8 +205,18 @@ bool EditorWindow::load(QString path, QString startText, QString label) {
     return load();
 }
 
+void EditorWindow::unload() {
+    const UnheardByAssistiveTools unheard;
+    for (QListWidget* list : {boxNameList_, boxQuantityList_}) {
+        quietly(list, [](QListWidget* rows) { rows->clear(); });
+    }
+    state_ = EditorState();
+}
+
 bool EditorWindow::load() {
     std::optional<UnheardByAssistiveTools> unheard(std::in_place);
+    fitToDesktop();
+    unload();
     if (!whileBusy([this] { return state_.load(toPath(path_), utf8(startText_), utf8(label_)); })) {
         unheard.reset();  // the message is heard
         // This window is not shown yet: the message stands over its owner.
@@ -189,6 +226,11 @@ bool EditorWindow::load() {
         return false;
     }
     setWindowTitle(qtext(state_.caption));
+    // Filled as the window was made: the window's own changes to the box
+    // run no handler (the choosers' handler takes only the user's choice).
+    const QSignalBlocker quietNames(boxNameList_);
+    const QSignalBlocker quietQuantities(boxQuantityList_);
+    const QSignalBlocker quietQuantityField(boxQuantityField_);
 
     for (std::size_t k = 0; k < heldItemChoosers_.size(); ++k) {
         heldItemChoosers_[k]->setCurrentIndex(static_cast<int>(state_.held[k].item));
@@ -213,7 +255,10 @@ bool EditorWindow::load() {
     costumeChooser_->setCurrentIndex(static_cast<int>(state_.costume));
     topItemChooser_->setCurrentIndex(static_cast<int>(state_.top.item));
     topQuantityField_->setText(qtext(state_.top.quantityText));
-    connectHandlers();
+    // Each opening starts at the first field, the box at its top.
+    boxNameList_->scrollToTop();
+    boxQuantityList_->scrollToTop();
+    saveCountField_->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
@@ -291,12 +336,62 @@ void EditorWindow::onBoxQuantityEdited(const QString& text) {
 }
 
 void EditorWindow::onCancel() {
-    reject();
+    if (!closingWith_) {
+        reject();
+    }
 }
 
 void EditorWindow::onSave() {
+    if (closingWith_) {
+        return;  // already on its way out: nothing more is saved
+    }
     sav();
     accept();  // closes whether or not the save went through
+}
+
+// Qt 6.4's Wayland plugin takes the compositor's word that a frame was shown
+// on a thread of its own and drops the window's frame request there without
+// a lock, while hiding or destroying the window drops the same request on
+// this thread: a window hidden as that word comes can have the request
+// freed twice, and libwayland aborts the program. So the window waits for
+// the frame in flight (Qt delivers the update request it asks for once the
+// compositor has answered) and hides then, before anything is drawn again,
+// so no frame request is left to race for. A bound keeps a compositor that
+// never answers (a window it no longer shows) from holding the editor open.
+void EditorWindow::done(int result) {
+    if (closingWith_) {
+        return;
+    }
+    QWindow* shown = windowHandle();
+    if (shown == nullptr || !isVisible() ||
+        !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        QDialog::done(result);
+        return;
+    }
+    closingWith_ = result;
+    shown->installEventFilter(this);
+    shown->requestUpdate();
+    closingBound_->start();
+}
+
+void EditorWindow::finishClosing() {
+    if (!closingWith_) {
+        return;
+    }
+    const int result = *closingWith_;
+    closingWith_.reset();
+    closingBound_->stop();
+    if (QWindow* shown = windowHandle()) {
+        shown->removeEventFilter(this);
+    }
+    QDialog::done(result);
+}
+
+bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (closingWith_ && watched == windowHandle() && event->type() == QEvent::UpdateRequest) {
+        finishClosing();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void EditorWindow::sav() {

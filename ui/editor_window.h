@@ -5,13 +5,16 @@
 #include <QDialog>
 #include <QString>
 #include <array>
+#include <optional>
 
 #include "editor/editor_state.h"
+#include "ui/window_layout.h"
 
 class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTimer;
 
 namespace rokan::ui {
 
@@ -21,23 +24,28 @@ class EditorWindow : public QDialog {
 public:
     // An editor with its controls built and its fixed lists (item and
     // costume names) filled, waiting for a record: the main window keeps
-    // one ready while it is idle, so a click only loads and shows it.
+    // one for the whole run, hidden between openings, so a click only
+    // loads and shows it.
     explicit EditorWindow(QWidget* owner);
     // The same, for the record at startText in the image at path, listed as
     // label.
     EditorWindow(QString path, QString startText, QString label, QWidget* owner);
 
-    // Loads the record into the controls, once per window. On invalid data
-    // it shows the message over its owner and ends the program, and returns
-    // false.
+    // Loads the record into the controls, placed for the desktop as it is
+    // now, with nothing left of an earlier opening. On invalid data it shows
+    // the message over its owner and ends the program, and returns false.
     bool load();
     bool load(QString path, QString startText, QString label);
+    // Lets go of the record once the window has closed.
+    void unload();
 
-    // For an editor kept ready: makes its window and the image it is drawn
-    // into now, unseen. A window's first showing otherwise allocates its
-    // image and touches every page of it first, which cost as much as all
-    // the drawing of the controls. The showing still draws every control.
+    // For the editor kept ready: makes its window now, unseen, so the first
+    // opening only shows it.
     void prepareWindow();
+
+    // Places the controls again for the desktop as it is now (font, style,
+    // screen); does nothing where nothing changed.
+    void fitToDesktop();
 
     const EditorState& state() const { return state_; }
 
@@ -58,16 +66,32 @@ public:
     // into the state and saves; shows the failure's message when it fails.
     void sav();
 
+    // Closes the window with result. On Wayland it goes once the frame it
+    // drew last has reached the screen (see the .cpp).
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // A new font or style, while the window is shown, places it again once
+    // Qt has handed the change to every widget.
+    void changeEvent(QEvent* event) override;
+
 private:
     void selectRow(int row);
     void showSelectedSlot();
     void connectHandlers();
+    void finishClosing();
 
     QString path_;
     QString startText_;
     QString label_;
     EditorState state_;
+    Controls controls_;
     int boxRowHeight_ = 0;
+    bool fitPending_ = false;
+    // Closing, waiting for the frame in flight (the result it closes with).
+    std::optional<int> closingWith_;
+    QTimer* closingBound_;
 
     QLineEdit* saveCountField_;
     QComboBox* costumeChooser_;

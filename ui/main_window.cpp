@@ -4,13 +4,17 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QWindow>
 #include <filesystem>
 #include <string>
 
@@ -96,7 +100,8 @@ QString imageFileFilter() {
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("main"));
-    const Controls controls = buildControls(this, mainLayout());
+    controls_ = buildControls(this, mainLayout());
+    const Controls& controls = controls_;
     setWindowIcon(mainIcon());
     pathField_ = controls.get<QLineEdit>("pathField");
     browseButton_ = controls.get<QPushButton>("browseButton");
@@ -147,13 +152,49 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
         }
     });
     setWindowTitle(mainCaption());
+
+    // The screen's room or dots per inch changing (a screen resized,
+    // another scale) places the controls again.
+    const auto watchScreen = [this](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::fitToDesktopLater);
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &MainWindow::fitToDesktopLater);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) {
+        watchScreen(screen);
+    }
+    connect(qApp, &QGuiApplication::screenAdded, this, watchScreen);
 }
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::showEvent(QShowEvent* event) {
+    // Moved to another screen, the window fits itself to that one.
+    if (!watchingWindowScreen_ && windowHandle() != nullptr) {
+        watchingWindowScreen_ = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToDesktopLater);
+    }
+    QWidget::showEvent(event);
+}
+
+void MainWindow::fitToDesktopLater() {
+    if (fitPending_) {
+        return;
+    }
+    fitPending_ = true;
+    QMetaObject::invokeMethod(this, &MainWindow::fitToDesktop, Qt::QueuedConnection);
+}
+
+void MainWindow::fitToDesktop() {
+    fitPending_ = false;
+    placeControls(this, mainLayout(), controls_);
+    if (editor_ != nullptr && editorOpen_) {
+        editor_->fitToDesktop();
+    }
+}
+
 void MainWindow::prepareEditorWhenIdle() {
     auto* dispatcher = QAbstractEventDispatcher::instance();
-    if (readyEditor_ != nullptr || editorPreparing_ || dispatcher == nullptr) {
+    if (editor_ != nullptr || editorPreparing_ || dispatcher == nullptr) {
         return;
     }
     editorPreparing_ = true;
@@ -163,20 +204,19 @@ void MainWindow::prepareEditorWhenIdle() {
         dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
         [this] {
             editorPreparing_ = false;
-            if (readyEditor_ == nullptr && !editorOpen_ && quitSignal() == 0) {
-                readyEditor_ = std::make_unique<EditorWindow>(nullptr);
-                readyEditor_->prepareWindow();
+            if (editor_ == nullptr && !editorOpen_ && quitSignal() == 0) {
+                editor_ = new EditorWindow(this);
+                editor_->prepareWindow();
             }
         },
         Qt::SingleShotConnection);
 }
 
 void MainWindow::changeEvent(QEvent* event) {
+    // Qt hands a new font or style to every widget in turn: nothing is
+    // moved, made or destroyed until it is done.
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        readyEditor_.reset();
-        if (saveList_->count() > 0) {
-            prepareEditorWhenIdle();
-        }
+        fitToDesktopLater();
     }
     QWidget::changeEvent(event);
 }
@@ -268,18 +308,15 @@ void MainWindow::onSaveSelected() {
         // what an assistive tool does to it past the modal editor.
         const ControlsHeld held({this});
         editorOpen_ = true;
-        std::unique_ptr<EditorWindow> editor = std::move(readyEditor_);
-        if (editor == nullptr) {
-            editor = std::make_unique<EditorWindow>(nullptr);
+        if (editor_ == nullptr) {
+            editor_ = new EditorWindow(this);
         }
-        // Owned by this window from here: it stands over it, and a save
-        // holds both.
-        editor->setParent(this, editor->windowFlags());
-        if (!editor->load(pathField_->text(), chosenStart_, entry->text())) {
+        if (!editor_->load(pathField_->text(), chosenStart_, entry->text())) {
             editorOpen_ = false;
             return;  // the record could not be opened; the program is ending
         }
-        editor->exec();
+        editor_->exec();
+        editor_->unload();
         editorOpen_ = false;
     }
     readmem();

@@ -4,11 +4,13 @@
 
 #include <QString>
 #include <QWidget>
-#include <memory>
+
+#include "ui/window_layout.h"
 
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QShowEvent;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -52,13 +54,19 @@ public:
     // Where the save the editor was last opened on starts, as decimal text.
     const QString& chosenStart() const { return chosenStart_; }
 
-    // Whether an editor stands built and waiting for the next opening.
-    bool editorReady() const { return readyEditor_ != nullptr; }
+    // Whether the editor stands built and waiting for the next opening.
+    bool editorReady() const { return editor_ != nullptr && !editorOpen_; }
+
+    // Places the controls again for the desktop as it is now (font, style,
+    // screen), as a fresh start would; the editor follows at its next
+    // opening, or now if it is open.
+    void fitToDesktop();
 
 protected:
-    // A new font or style drops the editor kept ready: it was measured in
-    // the old one.
+    // A new font or style places the controls again, once Qt has handed the
+    // change to every widget.
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // A card file dropped anywhere on the window opens as if chosen with "...".
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -68,11 +76,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The controls as built from the window's layout table.
+    Controls controls_;
     // Builds an editor, unseen and unheard, the next time this window has
     // nothing else to do, so an opening only loads and shows it.
     void prepareEditorWhenIdle();
     // Opens the entry a key selected, if one waits for its key's release.
     void openWaitingEntry();
+    // Fits both windows to the desktop once the events at hand are handled.
+    void fitToDesktopLater();
 
     QLineEdit* pathField_;
     QPushButton* browseButton_;
@@ -81,8 +93,13 @@ private:
     QListWidget* saveList_;
     QString chosenStart_;
     bool editorOpen_ = false;
-    std::unique_ptr<EditorWindow> readyEditor_;
+    // One editor for the program's whole run, built while idle and hidden
+    // between openings: a window destroyed and made anew at every opening
+    // is what Qt's Wayland plugin of Qt 6.4 could not always survive.
+    EditorWindow* editor_ = nullptr;
     bool editorPreparing_ = false;
+    bool fitPending_ = false;
+    bool watchingWindowScreen_ = false;
     bool scanning_ = false;
     // The key last pressed in the save list, until it is released (0: none).
     int keyDownInList_ = 0;

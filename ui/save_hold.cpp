@@ -53,6 +53,22 @@ void tellBusy(QWidget* window) {
 
 }  // namespace
 
+namespace {
+
+// The controls of window itself: a window it owns (the editor stands over
+// the main window) holds its own.
+QList<QWidget*> controlsOf(const QWidget* window) {
+    QList<QWidget*> own;
+    for (QWidget* control : window->findChildren<QWidget*>()) {
+        if (control->window() == window) {
+            own << control;
+        }
+    }
+    return own;
+}
+
+}  // namespace
+
 UnavailableWhileSaving::UnavailableWhileSaving(std::initializer_list<QWidget*> windows) {
     for (QWidget* window : windows) {
         if (window == nullptr || busy(window)) {
@@ -61,7 +77,7 @@ UnavailableWhileSaving::UnavailableWhileSaving(std::initializer_list<QWidget*> w
         window->setProperty(kBusyWindow, true);
         windows_.emplace_back(window);
         tellBusy(window);
-        for (QWidget* control : window->findChildren<QWidget*>()) {
+        for (QWidget* control : controlsOf(window)) {
             if (toldUnavailable(control)) {
                 tellAvailability(control);
             }
@@ -76,7 +92,7 @@ UnavailableWhileSaving::~UnavailableWhileSaving() {
         }
         window->setProperty(kBusyWindow, false);
         tellBusy(window);
-        for (QWidget* control : window->findChildren<QWidget*>()) {
+        for (QWidget* control : controlsOf(window)) {
             if (toldUnavailable(control)) {
                 tellAvailability(control);
             }
@@ -93,7 +109,7 @@ ControlsHeld::ControlsHeld(std::initializer_list<QWidget*> windows) {
         if (window == nullptr) {
             continue;
         }
-        for (QWidget* control : window->findChildren<QWidget*>()) {
+        for (QWidget* control : controlsOf(window)) {
             if (!actsOnItsOwn(control)) {
                 continue;
             }

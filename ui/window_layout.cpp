@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -166,21 +167,48 @@ private:
     }
 };
 
+// A read-only line on the window's own background, in every palette the
+// desktop gives, also one it changes to while the program runs.
+class InfoLine : public TextField {
+public:
+    explicit InfoLine(QWidget* parent) : TextField(parent) {
+        setReadOnly(true);
+        setFrame(false);
+        setTextMargins(0, 0, 0, 0);
+        takeWindowBackground();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        TextField::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange) {
+            takeWindowBackground();
+        }
+    }
+
+private:
+    void takeWindowBackground() {
+        QPalette colours = palette();
+        bool changed = false;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            if (colours.color(group, QPalette::Base) != colours.color(group, QPalette::Window)) {
+                colours.setColor(group, QPalette::Base, colours.color(group, QPalette::Window));
+                changed = true;
+            }
+        }
+        if (changed) {
+            setPalette(colours);
+        }
+    }
+};
+
 QWidget* makeWidget(const ControlPlace& place, QWidget* parent) {
     const QString caption = qtext(place.caption);
     switch (place.kind) {
         case K::TextBox:
             return new TextField(parent);
-        case K::InfoLine: {
-            auto* line = new TextField(parent);
-            line->setReadOnly(true);
-            line->setFrame(false);
-            line->setTextMargins(0, 0, 0, 0);
-            QPalette palette = line->palette();
-            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-            line->setPalette(palette);
-            return line;
-        }
+        case K::InfoLine:
+            return new InfoLine(parent);
         case K::PushButton:
             return new QPushButton(caption, parent);
         case K::ListBox:
@@ -315,7 +343,10 @@ struct NamesMeasure {
 
 const NamesMeasure& measureNames(const QFont& font, NameSet names) {
     static QHash<QString, NamesMeasure> measured;
-    const QString key = font.key() + QLatin1Char('|') + QString::number(static_cast<int>(names));
+    // The line height joins the key: the same font measures anew at another
+    // number of dots per inch.
+    const QString key = font.key() + QLatin1Char('|') + QString::number(QFontMetricsF(font).height()) +
+                        QLatin1Char('|') + QString::number(static_cast<int>(names));
     const auto found = measured.constFind(key);
     if (found != measured.constEnd()) {
         return found.value();
@@ -349,49 +380,106 @@ QRect namesInk(const QFont& font, NameSet names) {
 
 Controls buildControls(QWidget* window, const WindowLayout& layout) {
     Controls controls;
-    const double scale = layoutScale(window->font());
-    window->setProperty(kLayoutScaleProperty, scale);
-    const auto px = [scale](int twips) { return pixels(twips, scale); };
-
-    // Every control at the design's place, and where it stands in the window.
-    std::vector<Span> spans;
-    spans.reserve(layout.controls.size());
     for (const ControlPlace& place : layout.controls) {
         QWidget* parent = place.parent.empty() ? window : controls.at(place.parent);
         Q_ASSERT(parent != nullptr);
-        Span span{place.left, place.left + place.width, place.top, place.top + place.height};
-        for (std::size_t i = 0; i < controls.built_.size(); ++i) {
-            if (controls.built_[i].first->name == place.parent && !place.parent.empty()) {
-                span.left += spans[i].left;
-                span.right += spans[i].left;
-                span.top += spans[i].top;
-                span.bottom += spans[i].top;
-            }
-        }
         QWidget* widget = makeWidget(place, parent);
         widget->setObjectName(qtext(place.name));
         if (place.index != kNoIndex) {
             widget->setProperty(kIndexProperty, place.index);
         }
-        widget->setGeometry(px(place.left), px(place.top), px(span.right) - px(span.left),
-                            px(span.bottom) - px(span.top));
-        spans.push_back(span);
         controls.built_.emplace_back(&place, widget);
+    }
+    placeControls(window, layout, controls);
+
+    for (std::size_t i = 1; i < layout.tabOrder.size(); ++i) {
+        const TabStop& from = layout.tabOrder[i - 1];
+        const TabStop& to = layout.tabOrder[i];
+        QWidget::setTabOrder(controls.at(from.name, from.index), controls.at(to.name, to.index));
+    }
+    // No control takes a drop of its own: a text box would paste a dropped
+    // file's path into itself. The main window takes a dropped card whole.
+    for (const auto& [place, widget] : controls.built_) {
+        widget->setAcceptDrops(false);
+    }
+    return controls;
+}
+
+namespace {
+
+// What a placement depends on: the window's font and style, and the room
+// its screen leaves.
+const QScreen* screenOf(const QWidget* window) {
+    return window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+}
+
+// What a placement depends on: the window's font and style, and its
+// screen's room and dots per inch (a font's pixels follow them).
+QString placementKey(const QWidget* window, const QRect& available) {
+    const QScreen* screen = screenOf(window);
+    return window->font().key() + QLatin1Char('|') + window->style()->name() +
+           QLatin1Char('|') + QString::number(available.width()) + QLatin1Char('x') +
+           QString::number(available.height()) + QLatin1Char('|') +
+           QString::number(screen != nullptr ? screen->logicalDotsPerInch() : 0) +
+           QLatin1Char('|') + QString::number(window->devicePixelRatioF());
+}
+
+QRect availableRoom(const QWidget* window) {
+    const QScreen* screen = screenOf(window);
+    return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+// The page that scrolls a window too large for its screen, if it has one.
+QScrollArea* scrollPage(const QWidget* window) {
+    return window->findChild<QScrollArea*>(QStringLiteral("scrollPage"), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+bool placeControls(QWidget* window, const WindowLayout& layout, const Controls& controls) {
+    const QRect available = availableRoom(window);
+    const QString key = placementKey(window, available);
+    if (window->property(kPlacedForProperty).toString() == key) {
+        return false;
+    }
+    window->setProperty(kPlacedForProperty, key);
+    const double scale = layoutScale(window->font());
+    window->setProperty(kLayoutScaleProperty, scale);
+    const auto px = [scale](int twips) { return pixels(twips, scale); };
+    const auto& built = controls.built_;
+
+    // Every control at the design's place, and where it stands in the window.
+    std::vector<Span> spans;
+    spans.reserve(built.size());
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        const ControlPlace& place = *built[i].first;
+        Span span{place.left, place.left + place.width, place.top, place.top + place.height};
+        for (std::size_t j = 0; j < i; ++j) {
+            if (built[j].first->name == place.parent && !place.parent.empty()) {
+                span.left += spans[j].left;
+                span.right += spans[j].left;
+                span.top += spans[j].top;
+                span.bottom += spans[j].top;
+            }
+        }
+        built[i].second->setGeometry(px(place.left), px(place.top), px(span.right) - px(span.left),
+                                     px(span.bottom) - px(span.top));
+        spans.push_back(span);
     }
 
     // The columns widen where a control cannot show its longest name: by the
     // pixels missing, measured in the control's own font and style. A list
     // shows its names left of whatever stands in front of its right part.
     std::vector<int> widenedBy(layout.widenAt.size(), 0);
-    for (std::size_t i = 0; i < controls.built_.size(); ++i) {
-        const ControlPlace& place = *controls.built_[i].first;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        const ControlPlace& place = *built[i].first;
         if (place.names == NameSet::None) {
             continue;
         }
-        QWidget* widget = controls.built_[i].second;
+        QWidget* widget = built[i].second;
         int covered = 0;
-        for (std::size_t j = i + 1; j < controls.built_.size(); ++j) {
-            if (controls.built_[j].first->parent == place.parent &&
+        for (std::size_t j = i + 1; j < built.size(); ++j) {
+            if (built[j].first->parent == place.parent &&
                 spans[j].left < spans[i].right && spans[j].right >= spans[i].right &&
                 spans[j].top < spans[i].bottom && spans[j].bottom > spans[i].top) {
                 covered = std::max(covered, px(spans[i].right) - px(spans[j].left));
@@ -415,12 +503,12 @@ Controls buildControls(QWidget* window, const WindowLayout& layout) {
     // Each edge rounds on its own, so neighbours that meet in twips meet in
     // pixels at every scale and never overlap.
     const auto edge = [&](int twips) { return px(twips) + widenedLeftOf(layout.widenAt, widenedBy, twips); };
-    for (std::size_t i = 0; i < controls.built_.size(); ++i) {
-        const ControlPlace& place = *controls.built_[i].first;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        const ControlPlace& place = *built[i].first;
         int parentLeft = 0;
         int parentTop = 0;
         for (std::size_t j = 0; j < i; ++j) {
-            if (!place.parent.empty() && controls.built_[j].first->name == place.parent) {
+            if (!place.parent.empty() && built[j].first->name == place.parent) {
                 parentLeft = edge(spans[j].left);
                 parentTop = px(spans[j].top);
             }
@@ -428,54 +516,65 @@ Controls buildControls(QWidget* window, const WindowLayout& layout) {
         const Span& span = spans[i];
         // A later control stands in front of an earlier one (the quantity
         // list over the name list).
-        controls.built_[i].second->setGeometry(edge(span.left) - parentLeft,
-                                               px(span.top) - parentTop,
-                                               edge(span.right) - edge(span.left),
-                                               px(span.bottom) - px(span.top));
+        built[i].second->setGeometry(edge(span.left) - parentLeft, px(span.top) - parentTop,
+                                     edge(span.right) - edge(span.left),
+                                     px(span.bottom) - px(span.top));
     }
 
     const QSize page(edge(layout.clientWidth), px(layout.clientHeight));
-    const QScreen* screen = window->screen() != nullptr ? window->screen()
-                                                        : QGuiApplication::primaryScreen();
-    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
     const QSize room(available.width() - kDecorationWidth, available.height() - kDecorationHeight);
-    if (available.isEmpty() || (page.width() <= room.width() && page.height() <= room.height())) {
+    const bool fits =
+        available.isEmpty() || (page.width() <= room.width() && page.height() <= room.height());
+    QScrollArea* area = scrollPage(window);
+    // Moving the controls between the window and its page would take the
+    // focus from them: it comes back to where it was.
+    const QPointer<QWidget> focused = window->focusWidget();
+    if (fits) {
+        if (area != nullptr) {
+            for (const auto& [place, widget] : built) {
+                if (place->parent.empty()) {
+                    widget->setParent(window);
+                    widget->show();
+                }
+            }
+            delete area;
+        }
+        window->setMinimumSize(0, 0);
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         window->setFixedSize(page);
     } else {
         // Too large for the screen: the controls stand on a page that
         // scrolls, and the window takes the screen's room. Tab into a control
         // out of sight scrolls it into view.
-        auto* area = new QScrollArea(window);
-        area->setFrameShape(QFrame::NoFrame);
-        area->setFocusPolicy(Qt::NoFocus);
-        auto* content = new QWidget;
-        content->setFixedSize(page);
-        for (const auto& [place, widget] : controls.built_) {
-            if (place->parent.empty()) {
-                widget->setParent(content);
+        if (area == nullptr) {
+            area = new QScrollArea(window);
+            area->setObjectName(QStringLiteral("scrollPage"));
+            area->setFrameShape(QFrame::NoFrame);
+            area->setFocusPolicy(Qt::NoFocus);
+            auto* content = new QWidget;
+            for (const auto& [place, widget] : built) {
+                if (place->parent.empty()) {
+                    widget->setParent(content);
+                }
             }
+            area->setWidget(content);
+            area->show();
         }
-        area->setWidget(content);
+        area->widget()->setFixedSize(page);
         const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
         const bool wide = page.width() > room.width();
         const bool tall = page.height() > room.height();
         const QSize size(std::min(page.width() + (tall ? bar : 0), room.width()),
                          std::min(page.height() + (wide ? bar : 0), room.height()));
+        window->setMinimumSize(0, 0);
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         window->setFixedSize(size);
         area->setGeometry(QRect(QPoint(0, 0), size));
     }
-
-    for (std::size_t i = 1; i < layout.tabOrder.size(); ++i) {
-        const TabStop& from = layout.tabOrder[i - 1];
-        const TabStop& to = layout.tabOrder[i];
-        QWidget::setTabOrder(controls.at(from.name, from.index), controls.at(to.name, to.index));
+    if (focused != nullptr && window->focusWidget() != focused) {
+        focused->setFocus(Qt::OtherFocusReason);
     }
-    // No control takes a drop of its own: a text box would paste a dropped
-    // file's path into itself. The main window takes a dropped card whole.
-    for (const auto& [place, widget] : controls.built_) {
-        widget->setAcceptDrops(false);
-    }
-    return controls;
+    return true;
 }
 
 }  // namespace rokan::ui

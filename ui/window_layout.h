@@ -96,6 +96,7 @@ public:
 
 private:
     friend Controls buildControls(QWidget* window, const WindowLayout& layout);
+    friend bool placeControls(QWidget* window, const WindowLayout& layout, const Controls& controls);
     std::vector<std::pair<const ControlPlace*, QWidget*>> built_;
 };
 
@@ -103,12 +104,22 @@ private:
 // by, at each of the layout's widenAt positions (a list of ints).
 inline constexpr char kWidenedProperty[] = "widenedBy";
 
-// Creates the controls of layout as children of window at the scale of the
-// window's font, widens the name columns to their longest name, sizes the
-// window to the client area and fixes it, and sets the tab order. Where the
-// window would not fit the screen's available area, the controls stand on
-// a page that scrolls inside a window as large as the screen allows.
+// Creates the controls of layout as children of window, places them
+// (placeControls) and sets the tab order.
 Controls buildControls(QWidget* window, const WindowLayout& layout);
+
+// Places the controls at the scale of the window's font, widens the name
+// columns to their longest name, sizes the window to the client area and
+// fixes it. Where the window would not fit its screen's available area, the
+// controls stand on a page that scrolls inside a window as large as the
+// screen allows. Placing again after the font, the style or the screen
+// changed gives the window a fresh start would give; unchanged, it does
+// nothing and returns false. Not to be called while Qt hands a change to
+// every widget (it may move controls to or from the page): later.
+bool placeControls(QWidget* window, const WindowLayout& layout, const Controls& controls);
+
+// The Qt property on a window that says what its controls were placed for.
+inline constexpr char kPlacedForProperty[] = "placedFor";
 
 // The control called name (with index for arrays) among window's children,
 // searched by object name and index property.
