@@ -128,38 +128,37 @@ void BM_OpenBareDialog(benchmark::State& state) {
     }
 }
 
-// Loads the record into editor and shows it (timed), then deletes it
-// (untimed).
-void openAndClose(benchmark::State& state, rokan::ui::EditorWindow* editor) {
+// Loads the record into editor and shows it (timed).
+void openEditor(benchmark::State& state, rokan::ui::EditorWindow* editor) {
     if (!editor->load(QString::fromStdString(cardPath), QString::number(kRecord),
                       QStringLiteral("レオン/05/シナリオ１ｓｔ")))
         state.SkipWithError("load failed");
     editor->show();
     if (!QTest::qWaitForWindowExposed(editor))
         state.SkipWithError("not shown");
-    state.PauseTiming();
-    delete editor;
-    state.ResumeTiming();
 }
 
 // What a click on an entry does before the editor is on screen: the main
-// window keeps an editor built, its window and image made, while it is
-// idle (the untimed part here);
-// the click gives it its owner, loads the record into it (12 chosen items,
-// 128 box rows, the fields) and shows it.
+// window keeps one editor for the whole run, built while idle and hidden
+// between openings; the click loads the record into it (12 chosen items,
+// 128 box rows, the fields) and shows it. Closing it (untimed) hides it and
+// lets go of the record.
 void BM_OpenEditor(benchmark::State& state) {
+    auto* editor = new rokan::ui::EditorWindow(&owner());
+    editor->prepareWindow();
     for (auto _ : state) {
+        openEditor(state, editor);
         state.PauseTiming();
-        auto* editor = new rokan::ui::EditorWindow(nullptr);
-        editor->prepareWindow();
+        editor->hide();
+        editor->unload();
+        QCoreApplication::processEvents();
         state.ResumeTiming();
-        editor->setParent(&owner(), editor->windowFlags());
-        openAndClose(state, editor);
     }
+    delete editor;
 }
 
-// For reference: what building the editor kept ready costs the idle main
-// window, and the whole opening when no editor is ready.
+// For reference: what building the editor costs the idle main window
+// (once per run), and the whole opening when no editor is built yet.
 void BM_PrepareEditor(benchmark::State& state) {
     for (auto _ : state) {
         auto* editor = new rokan::ui::EditorWindow(nullptr);
@@ -172,7 +171,11 @@ void BM_PrepareEditor(benchmark::State& state) {
 
 void BM_OpenEditorUnprepared(benchmark::State& state) {
     for (auto _ : state) {
-        openAndClose(state, new rokan::ui::EditorWindow(&owner()));
+        auto* editor = new rokan::ui::EditorWindow(&owner());
+        openEditor(state, editor);
+        state.PauseTiming();
+        delete editor;
+        state.ResumeTiming();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -72,8 +73,15 @@ TEST(LongScan, ShowsHowFarItHasReadAndStopsWhenAsked) {
         bool pressStop;
         QStringList listed;
         QStringList messages;
+        bool escape = false;  // Esc on the focused stop button, not a click
     };
     const Row table[] = {
+        {"stopped with Esc",
+         1 * kMiB,
+         true,
+         {},
+         {"検査を中止しました。中止までにバイオハザード２のデータは見つかりませんでした"},
+         true},
         {"stopped before any save was read",
          1 * kMiB,
          true,
@@ -144,7 +152,16 @@ TEST(LongScan, ShowsHowFarItHasReadAndStopsWhenAsked) {
                     auto* stop = progress->findChild<QPushButton*>();
                     ASSERT_NE(stop, nullptr);
                     EXPECT_EQ(stop->text(), QStringLiteral("中止"));
-                    QTest::mouseClick(stop, Qt::LeftButton);
+                    // The bar says what it measures to a screen reader.
+                    auto* bar = progress->findChild<QProgressBar*>();
+                    ASSERT_NE(bar, nullptr);
+                    EXPECT_EQ(bar->accessibleName(), QStringLiteral("検査の進み具合"));
+                    if (row.escape) {
+                        EXPECT_TRUE(stop->hasFocus());
+                        QTest::keyClick(stop, Qt::Key_Escape);
+                    } else {
+                        QTest::mouseClick(stop, Qt::LeftButton);
+                    }
                     stopPressed = true;
                 }
                 medium.released = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/qtestspontaneevent.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -688,6 +691,89 @@ TEST_F(WindowTest, EditorKeptReadyShowsEachSaveAloneAndTakesANewFont) {
         EXPECT_GE(field->height(), QFontMetrics(larger).height());
     });
     QApplication::setFont(before);
+}
+
+// Each control's place, by name and index, in its frame or page.
+std::vector<std::string> places(const QWidget& window, const WindowLayout& layout) {
+    std::vector<std::string> found;
+    for (const ControlPlace& place : layout.controls) {
+        const QWidget* widget = control(&window, place.name, place.index);
+        const QPoint at = widget != nullptr ? widget->pos() : QPoint();
+        const QSize size = widget != nullptr ? widget->size() : QSize();
+        found.push_back(std::string(place.name) + ' ' + std::to_string(place.index) + ": " +
+                        std::to_string(at.x()) + ',' + std::to_string(at.y()) + ' ' +
+                        std::to_string(size.width()) + 'x' + std::to_string(size.height()));
+    }
+    return found;
+}
+
+// The desktop changes while the program runs, with saves listed and the
+// editor kept ready (Qt hands a new style to every widget in turn; a window
+// destroyed meanwhile crashed the program): afterwards both windows are what
+// a fresh start under the new setting gives, and the editor still edits.
+TEST_F(WindowTest, WindowsFollowTheDesktopAsItChanges) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect wholeScreen = screen->geometry();
+    const QString styleName = QApplication::style()->name();
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
+    auto setScreen = [screen](const QRect& whole) {
+        QWindowSystemInterface::handleScreenGeometryChange(screen, whole, whole);
+        QCoreApplication::processEvents();
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"another style", [] { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows"))); }},
+        {"a larger font",
+         [font] {
+             QFont larger = font;
+             larger.setPointSize(QFontInfo(font).pointSize() + 7);
+             QApplication::setFont(larger);
+         }},
+        {"a screen too small for the editor", [&] { setScreen(QRect(0, 0, 520, 330)); }},
+        {"a dark palette",
+         [] {
+             QPalette dark(QColor(0x30, 0x30, 0x30), QColor(0x20, 0x20, 0x20));
+             QApplication::setPalette(dark);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        {
+            MainWindow window;
+            window.show();
+            openCard(window);
+            runIdle(50);
+            ASSERT_TRUE(window.editorReady());
+            change.make();
+            runIdle(50);
+            MainWindow fresh;
+            EXPECT_EQ(window.size(), fresh.size());
+            EXPECT_EQ(places(window, mainLayout()), places(fresh, mainLayout()));
+            for (const char* line : {"creditLine", "addressLine"}) {
+                const QPalette colours = control<QWidget>(&window, line)->palette();
+                EXPECT_EQ(colours.color(QPalette::Base), colours.color(QPalette::Window)) << line;
+                EXPECT_EQ(colours.color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+            }
+            const EditorWindow freshEditor(nullptr);
+            editEntry(window, 0, [&](EditorWindow& editor) {
+                EXPECT_EQ(editor.size(), freshEditor.size());
+                EXPECT_EQ(places(editor, editorLayout()), places(freshEditor, editorLayout()));
+                // Its handlers still run: a row clicked shows its slot.
+                clickRow(control<QListWidget>(&editor, "boxNameList"), 1);
+                EXPECT_EQ(control<QListWidget>(&editor, "boxQuantityList")->currentRow(), 1);
+                EXPECT_EQ(control<QComboBox>(&editor, "boxItemChooser")->currentText(),
+                          QStringLiteral("ショットガンの弾"));
+            });
+        }
+        QApplication::setStyle(QStyleFactory::create(styleName));
+        QApplication::setFont(font);
+        QApplication::setPalette(palette);
+        setScreen(wholeScreen);
+    }
 }
 
 TEST_F(WindowTest, EnterInAFieldNeitherSavesNorCloses) {

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr char kReadingText[] = "ファイルを検査しています（%1 / %2 MB）";
 constexpr char kStopText[] = "中止";
+constexpr char kBarName[] = "検査の進み具合";
 // The progress bar counts in thousandths: a file's size does not fit an int.
 constexpr int kBarSteps = 1000;
 constexpr std::chrono::milliseconds kProgressRefresh{100};
@@ -34,14 +36,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // The dialog, its window and whatever it owns: its controls, and the
+        // shortcut through which Esc stops the scan (a QObject, no widget).
         if (dialog_ != nullptr) {
-            if (watched->isWidgetType()) {
-                auto* widget = static_cast<QWidget*>(watched);
-                if (widget == dialog_ || dialog_->isAncestorOf(widget)) {
+            for (const QObject* owner = watched; owner != nullptr; owner = owner->parent()) {
+                if (owner == dialog_ || owner == dialog_->windowHandle()) {
                     return false;
                 }
-            } else if (watched == dialog_->windowHandle()) {
-                return false;
             }
         }
         return InputHeld::eventFilter(watched, event);
@@ -85,6 +86,10 @@ ScanResult scanWithProgress(QWidget* window, const std::filesystem::path& path) 
         dialog = std::make_unique<QProgressDialog>(window);
         dialog->setObjectName(QStringLiteral("scanProgress"));
         dialog->setWindowTitle(applicationTitle());
+        // The bar says what it measures, and a screen reader its value.
+        auto* bar = new QProgressBar(dialog.get());
+        bar->setAccessibleName(QString::fromUtf8(kBarName));
+        dialog->setBar(bar);
         dialog->setCancelButtonText(QString::fromUtf8(kStopText));
         dialog->setRange(0, kBarSteps);
         dialog->setAutoReset(false);
