@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
                     startMedians.main / startMedians.text, startMedians.main, startMedians.text);
     }
     reporter.ratio("open editor / bare modal dialog", "BM_OpenEditor/min_time:1.000",
-                   "BM_OpenBareDialog/min_time:1.000", 1.5);
+                   "BM_OpenBareDialog/min_time:1.000", 1.2);
     reporter.ratio("open editor, none kept ready / bare modal dialog",
                    "BM_OpenEditorUnprepared/min_time:1.000", "BM_OpenBareDialog/min_time:1.000", 0);
     return 0;
