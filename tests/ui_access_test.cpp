@@ -924,6 +924,19 @@ TEST_F(AccessTest, AScanTellsHowManySavesItFound) {
         EXPECT_EQ(announcements, 1);
 #endif
     }
+    // A path edited since the scan names a file not scanned yet: no count
+    // is told for it.
+    path->setText(QString::fromStdString(cardPath.string()));
+    QTest::keyClick(rescan, Qt::Key_Space);
+    ASSERT_EQ(list->count(), 1);
+    QTest::keyClick(path, Qt::Key_X);
+    EXPECT_EQ(list->count(), 0);
+    for (QWidget* widget : {static_cast<QWidget*>(list), static_cast<QWidget*>(path),
+                            static_cast<QWidget*>(rescan)}) {
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description),
+                  QString())
+            << widget->objectName().toStdString();
+    }
     setPrompts(nullptr);
 }
 

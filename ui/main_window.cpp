@@ -250,6 +250,7 @@ void MainWindow::onPathEntered() {
 void MainWindow::onPathEdited() {
     saveList_->clear();
     chosenStart_.clear();
+    forgetScanOutcome(this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

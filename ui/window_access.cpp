@@ -504,9 +504,22 @@ const std::vector<AccessibleName>& editorAccessibleNames() {
     return names;
 }
 
+namespace {
+constexpr std::string_view kScanOutcomeTellers[] = {"pathField", "browseButton", "rescanButton",
+                                                   "saveList"};
+}  // namespace
+
+void forgetScanOutcome(QWidget* window) {
+    for (std::string_view name : kScanOutcomeTellers) {
+        if (QWidget* widget = control(window, name)) {
+            widget->setAccessibleDescription(QString());
+        }
+    }
+}
+
 void describeScanOutcome(QWidget* window, int saves) {
     const QString outcome = qtext(kScanOutcome).arg(saves);
-    for (std::string_view name : {"pathField", "browseButton", "rescanButton", "saveList"}) {
+    for (std::string_view name : kScanOutcomeTellers) {
         QWidget* widget = control(window, name);
         if (widget == nullptr) {
             continue;

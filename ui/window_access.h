@@ -33,6 +33,8 @@ void describeForAssistiveTools(QWidget* window, const Controls& controls,
 // controls that start a scan carry the count as their description, and a
 // screen reader speaks it from the control the user is on.
 void describeScanOutcome(QWidget* window, int saves);
+// Takes the count back once the list no longer shows that scan's saves.
+void forgetScanOutcome(QWidget* window);
 
 // While it lives, what the program tells assistive tools goes nowhere:
 // a window being built and filled, before it is shown, would otherwise send
