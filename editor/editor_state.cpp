@@ -131,6 +131,19 @@ Status EditorState::loadRecord(const std::filesystem::path& imagePath, std::stri
     return Done{};
 }
 
+Status EditorState::loadListed(const std::filesystem::path& imagePath, std::string_view startTextIn,
+                               std::string_view label) {
+    EditorState next;
+    if (Status loaded = next.load(imagePath, startTextIn, label); !loaded) {
+        return loaded;
+    }
+    if (recordLabel(next.loaded_, 0) != label) {
+        return Failure::RecordChanged;
+    }
+    *this = std::move(next);
+    return Done{};
+}
+
 void EditorState::selectSlot(std::size_t k) {
     if (k >= box.size()) {
         return;

@@ -81,6 +81,14 @@ public:
     [[nodiscard]] Status load(const std::filesystem::path& imagePath, std::string_view startTextIn,
                               std::string_view label);
 
+    // Loads the save the user picked from the list, where it was listed as
+    // label: as load, and when the record now at startText no longer gives
+    // that label (another program wrote another save there since the scan),
+    // fails as RecordChanged and leaves this state as it was. The editor
+    // never shows one save under another's name.
+    [[nodiscard]] Status loadListed(const std::filesystem::path& imagePath,
+                                    std::string_view startTextIn, std::string_view label);
+
     // The user selected row k of either box list. A slot whose code has no
     // chooser position stops after selecting. k outside 0-63 is ignored.
     void selectSlot(std::size_t k);

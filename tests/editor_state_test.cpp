@@ -75,6 +75,38 @@ struct CardFile {
     CardImage now() const { return test::readFile(path); }
 };
 
+// The save picked from the list opens only while the record at its start
+// still gives the label it was listed with: another program may have put
+// another save there since the scan.
+TEST(EditorLoad, PickedSaveOpensOnlyUnderTheLabelItWasListedWith) {
+    struct Case {
+        const char* name;
+        const char* listedAs;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"the save as listed", "レオン/05/シナリオ１ｓｔ", true},
+        {"saved again since: another count", "レオン/04/シナリオ１ｓｔ", false},
+        {"another character's save", "クレア/05/シナリオ１ｓｔ", false},
+        {"another scenario", "レオン/05/シナリオ２ｎｄ", false},
+    };
+    const CardFile card(RecordFields{});  // Leon, mark A, scenario 1st, count 5
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorState state;
+        state.saveCountText = "sentinel";
+        const Status status = state.loadListed(card.path, kStartText, c.listedAs);
+        EXPECT_EQ(status.ok(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(state.saveCountText, "5");
+            EXPECT_EQ(state.caption.rfind(c.listedAs, 0), 0u);
+        } else {
+            EXPECT_EQ(status.failure(), Failure::RecordChanged);
+            EXPECT_EQ(state.saveCountText, "sentinel");
+        }
+    }
+}
+
 TEST(EditorLoad, ReadsEveryFieldAtItsOffset) {
     const CardFile card(distinctFields());
     const EditorState state = card.load();

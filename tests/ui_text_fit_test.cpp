@@ -360,7 +360,9 @@ TEST(TextFit, InThisProcessSetting) {
     main.onRescan();
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    EditorWindow editor(qpath(card), QStringLiteral("8192"), QStringLiteral("レオン"), &main);
+    // Opened as the list shows the save.
+    EditorWindow editor(qpath(card), QStringLiteral("8192"),
+                        control<QListWidget>(&main, "saveList")->item(0)->text(), &main);
     ASSERT_TRUE(editor.load());
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));

@@ -572,7 +572,8 @@ TEST_F(WindowTest, MessageBoxesStandCentredOverTheirWindow) {
         {"a refused save, over the editor",
          [&]() -> QWidget* {
              editor = std::make_unique<EditorWindow>(qpath(cardPath), QString::number(kFirst),
-                                                    QStringLiteral("x"), nullptr);
+                                                    QStringLiteral("レオン/05/シナリオ１ｓｔ"),
+                                                    nullptr);
              EXPECT_TRUE(editor->load());
              editor->move(330, 260);
              editor->show();
@@ -881,6 +882,32 @@ TEST_F(WindowTest, EntryWhoseRecordIsGoneIsNotOpened) {
     EXPECT_EQ(recorder.busyAtMessage, std::vector<bool>{false});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(test::readFile(cardPath), replacement);
+}
+
+// Between the scan and the click, another program puts another save where
+// the picked one was listed (the card replaced by rename): the editor must
+// not open that save under the picked one's name.
+TEST_F(WindowTest, PickedSaveReplacedSinceTheScanIsNotOpenedUnderItsName) {
+    MainWindow window;
+    openCard(window);
+    auto* list = control<QListWidget>(&window, "saveList");
+    ASSERT_EQ(list->item(0)->text(), QStringLiteral("レオン/05/シナリオ１ｓｔ"));
+    CardImage other = test::zeroImage(kCardSize);
+    RecordFields claire;
+    claire.character = 0x4E;  // クレア
+    claire.saveCount = 99;
+    claire.costume = 2;
+    test::plantRecord(other, kFirst, claire);
+    test::replaceFile(cardPath, other);
+    EditorWatch watch;
+    clickRow(list, 0);
+    QTest::qWait(200);
+    EXPECT_EQ(watch.opened, 0) << "an editor opened on the other save";
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].text,
+              QStringLiteral("セーブデータが他のプログラムによって変更されたため保存を中止します"));
+    EXPECT_EQ(rows(list), QStringList({"クレア/99/シナリオ１ｓｔ"}));
+    EXPECT_EQ(test::readFile(cardPath), other);
 }
 
 TEST_F(WindowTest, SaveOverARecordAnotherProgramChangedWritesNothing) {

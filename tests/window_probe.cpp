@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "core/save_scanner.h"
 #include <thread>
 
 #include <sys/file.h>
@@ -128,7 +130,14 @@ int main(int argc, char** argv) {
         rokan::ui::MainWindow window;
         window.show();
         QTimer::singleShot(0, &window, [&] {
-            rokan::ui::EditorWindow editor(card, start, QStringLiteral("probe"), &window);
+            // The save as the list shows it.
+            QString label;
+            for (const rokan::ScanEntry& entry : rokan::scanImage(argv[1]).entries) {
+                if (QString::fromStdString(entry.startText) == start) {
+                    label = QString::fromStdString(entry.label);
+                }
+            }
+            rokan::ui::EditorWindow editor(card, start, label, &window);
             if (!editor.load()) {
                 return;
             }

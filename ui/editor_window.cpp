@@ -217,9 +217,20 @@ bool EditorWindow::load() {
     std::optional<UnheardByAssistiveTools> unheard(std::in_place);
     fitToDesktop();
     unload();
-    if (!whileBusy([this] { return state_.load(toPath(path_), utf8(startText_), utf8(label_)); })) {
+    changedSinceListed_ = false;
+    const Status loaded = whileBusy(
+        [this] { return state_.loadListed(toPath(path_), utf8(startText_), utf8(label_)); });
+    if (!loaded) {
         unheard.reset();  // the message is heard
         // This window is not shown yet: the message stands over its owner.
+        if (loaded.failure() == Failure::RecordChanged) {
+            // Another save stands where the picked one was listed: the
+            // file changed since the scan, and the list is made again.
+            changedSinceListed_ = true;
+            prompts().showMessage(parentWidget(), {qtext(kRecordChangedMessage), QString(),
+                                                   MessageIcon::Information});
+            return false;
+        }
         prompts().showMessage(parentWidget(),
                               {qtext(kInvalidDataMessage), QString(), MessageIcon::None});
         prompts().endProgram();

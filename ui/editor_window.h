@@ -34,8 +34,12 @@ public:
     // Loads the record into the controls, placed for the desktop as it is
     // now, with nothing left of an earlier opening. On invalid data it shows
     // the message over its owner and ends the program, and returns false.
+    // Where another save now stands at the start than the one listed as
+    // label, it says the file changed and returns false, and
+    // changedSinceListed() tells so; the program goes on.
     bool load();
     bool load(QString path, QString startText, QString label);
+    bool changedSinceListed() const { return changedSinceListed_; }
     // Lets go of the record once the window has closed.
     void unload();
 
@@ -89,6 +93,7 @@ private:
     Controls controls_;
     int boxRowHeight_ = 0;
     bool fitPending_ = false;
+    bool changedSinceListed_ = false;
     // Closing, waiting for the frame in flight (the result it closes with).
     std::optional<int> closingWith_;
     QTimer* closingBound_;

@@ -314,9 +314,12 @@ void MainWindow::onSaveSelected() {
         }
         if (!editor_->load(pathField_->text(), chosenStart_, entry->text())) {
             editorOpen_ = false;
-            return;  // the record could not be opened; the program is ending
+            if (!editor_->changedSinceListed()) {
+                return;  // the record could not be opened; the program is ending
+            }
+        } else {
+            editor_->exec();
         }
-        editor_->exec();
         editor_->unload();
         editorOpen_ = false;
     }
