@@ -361,10 +361,10 @@ void EditorWindow::onSave() {
 }
 
 // Qt 6.4's Wayland plugin takes the compositor's word that a frame was shown
-// on a thread of its own and drops the window's frame request there without
-// a lock, while hiding or destroying the window drops the same request on
-// this thread: a window hidden as that word comes can have the request
-// freed twice, and libwayland aborts the program. So the window waits for
+// on a thread of its own, and hiding or destroying the window drops the
+// window's frame request on this one; a window torn down as that word comes
+// is the likeliest reading of the abort this program showed there (a frame
+// request freed twice; see docs/development.md). So the window waits for
 // the frame in flight (Qt delivers the update request it asks for once the
 // compositor has answered) and hides then, before anything is drawn again,
 // so no frame request is left to race for. A bound keeps a compositor that
