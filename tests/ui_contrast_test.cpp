@@ -97,7 +97,7 @@ protected:
 
     void openEditor() {
         editor = std::make_unique<EditorWindow>(qpath(cardPath), QString::number(kFirst),
-                                               QStringLiteral("レオン/01/シナリオ１ｓｔ"), main.get());
+                                               QStringLiteral("レオン/05/シナリオ１ｓｔ"), main.get());
         ASSERT_TRUE(editor->load());
         editor->show();
         editor->activateWindow();
