@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -749,6 +750,12 @@ TEST_F(WindowTest, WindowsFollowTheDesktopAsItChanges) {
             openCard(window);
             runIdle(50);
             ASSERT_TRUE(window.editorReady());
+            // A drop-down list opened once, before the change.
+            editEntry(window, 0, [](EditorWindow& editor) {
+                auto* chooser = control<QComboBox>(&editor, "boxItemChooser");
+                chooser->showPopup();
+                chooser->hidePopup();
+            });
             change.make();
             runIdle(50);
             MainWindow fresh;
@@ -763,6 +770,13 @@ TEST_F(WindowTest, WindowsFollowTheDesktopAsItChanges) {
             editEntry(window, 0, [&](EditorWindow& editor) {
                 EXPECT_EQ(editor.size(), freshEditor.size());
                 EXPECT_EQ(places(editor, editorLayout()), places(freshEditor, editorLayout()));
+                // Every drop-down list in the style the desktop has now.
+                for (QComboBox* chooser : editor.findChildren<QComboBox*>()) {
+                    const auto* proxy = qobject_cast<const QProxyStyle*>(chooser->style());
+                    const QStyle* drawn = proxy != nullptr ? proxy->baseStyle() : chooser->style();
+                    EXPECT_EQ(drawn->name(), QApplication::style()->name())
+                        << chooser->objectName().toStdString();
+                }
                 // Its handlers still run: a row clicked shows its slot.
                 clickRow(control<QListWidget>(&editor, "boxNameList"), 1);
                 EXPECT_EQ(control<QListWidget>(&editor, "boxQuantityList")->currentRow(), 1);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -32,15 +33,19 @@ public:
 };
 
 // One style for every open chooser, built on the application's own so the
-// choosers look like every other control; it goes with the application,
-// after the last window.
+// choosers look like every other control; a new application style (the
+// desktop's, changed while the program runs) gets a new one. Each goes with
+// the application, after the last window.
 QStyle* listPopupStyle() {
-    static QStyle* style = [] {
-        QStyle* base = QStyleFactory::create(QApplication::style()->name());
-        auto* proxy = new ListPopupStyle(base);
+    static QPointer<QStyle> style;
+    static QString builtOn;
+    const QString application = QApplication::style()->name();
+    if (style == nullptr || builtOn != application) {
+        auto* proxy = new ListPopupStyle(QStyleFactory::create(application));
         proxy->setParent(qApp);
-        return proxy;
-    }();
+        style = proxy;
+        builtOn = application;
+    }
     return style;
 }
 
@@ -57,6 +62,16 @@ QAbstractItemView* dropDownList(QComboBox* chooser) {
         return chooser->view();
     }
     return chooser->view();
+}
+
+void followApplicationStyle(QWidget* window) {
+    for (QComboBox* chooser : window->findChildren<QComboBox*>()) {
+        // Only a chooser whose list was built has a style of its own.
+        if (dynamic_cast<ListPopupStyle*>(chooser->style()) != nullptr &&
+            chooser->style() != listPopupStyle()) {
+            chooser->setStyle(listPopupStyle());
+        }
+    }
 }
 
 bool dropDownOpen(const QComboBox* chooser) {

@@ -14,6 +14,9 @@ namespace rokan::ui {
 // A drop-down's list of names, built the first time it is asked for, with
 // assistive tools not told of the building: a hidden list is no news.
 QAbstractItemView* dropDownList(QComboBox* chooser);
+// The choosers of window whose list was built take the application's
+// style as it is now (the desktop may have changed it).
+void followApplicationStyle(QWidget* window);
 // Whether the drop-down's list is open; asking builds nothing.
 bool dropDownOpen(const QComboBox* chooser);
 

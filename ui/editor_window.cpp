@@ -18,6 +18,7 @@
 #include "editor/catalogue.h"
 #include "ui/busy_cursor.h"
 #include "ui/button_keys.h"
+#include "ui/chooser.h"
 #include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/list_box.h"
@@ -184,6 +185,7 @@ void EditorWindow::changeEvent(QEvent* event) {
 }
 
 void EditorWindow::fitToDesktop() {
+    followApplicationStyle(this);
     if (!placeControls(this, editorLayout(), controls_)) {
         return;
     }
