@@ -99,11 +99,13 @@ TEST(KnownLimits, SignedContainerHeaderIsNotRenewedBySaving) {
 
         EditorState state;
         ASSERT_TRUE(state.load(path, std::to_string(r), "レオン/05/シナリオ１ｓｔ").ok());
-        state.saveCountText = "77";
+        // Strings built, then moved in: assigning literals to the member
+        // strings here draws GCC 12's false -Wrestrict in an optimised build.
+        state.saveCountText = std::string("77");
         state.costume = 9;
         state.held[2].item = 41;
-        state.held[2].quantityText = "15";
-        state.top.quantityText = "4";
+        state.held[2].quantityText = std::string("15");
+        state.top.quantityText = std::string("4");
         state.selectSlot(5);
         state.chooseBoxItem(20);
         state.setQuantityEditorText("60");

@@ -355,7 +355,9 @@ TEST(EditorCommit, RefusedValuesLeaveTheFileUntouched) {
         SCOPED_TRACE(c.what);
         const CardFile card(distinctFields());
         EditorState state = card.load();
-        state.held[0].quantityText = "1";  // a valid edit before the refused one
+        // A valid edit before the refused one. (Built, then moved in: a
+        // literal assigned here draws GCC 12's false -Wrestrict when optimised.)
+        state.held[0].quantityText = std::string("1");
         c.edit(state);
         const Status status = state.commit();
         ASSERT_FALSE(status.ok());
