@@ -118,6 +118,23 @@ only_main_stays() {
     sleep 0.1
   done
 }
+# Holds key $1 down for 2 s, well past the repeat delay, in the save list,
+# which has the focus; $2 prints the titles of the program's windows. Fails
+# if any window but the main one shows up while the key is down.
+hold_key_in_list() {
+  local now
+  xdotool keydown "$1"
+  for _ in $(seq 20); do
+    now=$($2)
+    if [ "$now" != "Rokan バイオハザード２ v1.5" ]; then
+      xdotool keyup "$1"
+      fail "with $1 held down the windows are: $(tr '\n' '|' <<<"$now")"
+    fi
+    sleep 0.1
+  done
+  xdotool keyup "$1"
+}
+x_titles() { for w in $(windows); do xdotool getwindowname "$w"; done | sort; }
 # The editor's name columns widen to their longest name in the editor's font,
 # so a place right of the held item choosers (x above 133) moves by the
 # pixels the editor grew beyond its design width of 460.
@@ -216,15 +233,32 @@ run_pass() {
   sleep 0.3
   xdotool key Tab
   only_main_stays "Tab into the list"
-  xdotool key Down
-  editor=$(app_window "/シナリオ") || fail "a key in the list opened no editor"
+  # A key held down opens the entry it selected only once it is let go, and
+  # none of its repeats reach the editor: with the space bar's repeats in
+  # the save count, 保存 would refuse the count or write it; with nothing
+  # changed it closes and leaves the card untouched.
+  cp "$card" "$work/before"
+  local saved
+  saved=$(stat -c %y "$card")
+  hold_key_in_list space x_titles
+  editor=$(app_window "^レオン/07/") || fail "the space bar let go opened no editor"
+  sleep 0.3
+  click_editor 345 240                             # 保存
+  only_main_stays "保存 after the space bar held"
+  cmp "$work/before" "$card" >&2 || fail "the space bar held changed the file"
+  [ "$(stat -c %y "$card")" = "$saved" ] || fail "保存 after the space bar held wrote to the card"
+  # Down held walks the list to its end and opens that entry when let go.
+  click_in "$main" 228 35                                # 再検査
+  sleep 0.3
+  xdotool key Tab
+  hold_key_in_list Down x_titles
+  editor=$(app_window "^ハンク/03/") || fail "Down let go did not open the last entry"
   sleep 0.3
   click_editor 410 240                             # キャンセル
   only_main_stays "キャンセル after a key"
 
   # Wheel notches over closed choosers that the user never focused.
   cp "$card" "$work/before"
-  local saved
   saved=$(stat -c %y "$card")
   editor=$(open_first_entry "^レオン/07/") || fail "no editor for the wheel"
   click_editor 300 72                              # box slot 1
@@ -254,7 +288,7 @@ run_pass() {
   app=
   [ "$code" = 1 ] || fail "the program ended with $code after the invalid-data message, not 1"
   echo "$pass: saved slot 3 = (20, 60) and count 7; closing left the main window alone;" \
-       "Tab opened nothing; the wheel changed no byte; message boxes centred"
+       "Tab opened nothing; held keys opened on release; the wheel changed no byte; message boxes centred"
 }
 
 # Under Wayland the program's windows are no X windows: xdotool sees only
@@ -364,6 +398,28 @@ run_wayland_pass() {
   cmp "$work/before" "$card" >&2 || fail "Esc changed the file"
   [ "$(stat -c %y "$card")" = "$saved" ] || fail "Esc wrote to the file"
 
+  # A key held down in the list: as in the X passes (Qt repeats the key
+  # itself here, at the compositor's rate).
+  wl_click "$wl_main" 228 35                             # 再検査
+  sleep 0.3
+  xdotool key Tab
+  hold_key_in_list space wl_titles
+  wl_editor="^レオン/07/シナリオ１ｓｔ - "
+  wl_corner "$wl_editor" focused >/dev/null || fail "the space bar let go opened no editor"
+  sleep 0.3
+  click_wl_editor 345 240                                # 保存
+  wl_only_main_stays "保存 after the space bar held"
+  cmp "$work/before" "$card" >&2 || fail "the space bar held changed the file"
+  [ "$(stat -c %y "$card")" = "$saved" ] || fail "保存 after the space bar held wrote to the card"
+  wl_click "$wl_main" 228 35                             # 再検査
+  sleep 0.3
+  xdotool key Tab
+  hold_key_in_list Down wl_titles
+  wl_corner "^ハンク/03/" focused >/dev/null || fail "Down let go did not open the last entry"
+  sleep 0.3
+  xdotool key Escape
+  wl_only_main_stays "Esc after Down held"
+
   # Message boxes: nothing found; a record that cannot be opened, after
   # which the program ends with a failure.
   wl_scan "$blank"
@@ -378,7 +434,7 @@ run_wayland_pass() {
   app=
   [ "$code" = 1 ] || fail "the program ended with $code after the invalid-data message, not 1"
   stop_weston
-  echo "$pass: saved slot 3 = (20, 60) and count 7; Esc closed the editor and wrote nothing;" \
+  echo "$pass: saved slot 3 = (20, 60) and count 7; Esc closed the editor and wrote nothing; held keys opened on release;" \
        "message boxes opened and closed"
 }
 

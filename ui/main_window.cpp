@@ -67,6 +67,10 @@ bool isModifierKey(int key) {
 }
 
 constexpr std::string_view kCreditLine = "(C) 2026 Rokan";
+// How long a key released in the save list must stay up to count as let go.
+// A key the X server repeats sends its release and its next press together;
+// a finger cannot lift and press again this fast.
+constexpr int kKeyReleaseSettleMs = 50;
 constexpr std::string_view kAddressLine = "https://rokan.example/";  // reserved name, no real site
 
 // The save list's entries keep their save's start text here.
@@ -134,6 +138,12 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     // speaks, instead of finding it up already while it handles the key and
     // taking its first field without a word (Orca 48).
     saveList_->installEventFilter(this);
+    keyReleaseSettling_.setSingleShot(true);
+    keyReleaseSettling_.setInterval(kKeyReleaseSettleMs);
+    connect(&keyReleaseSettling_, &QTimer::timeout, this, [this] {
+        keyDownInList_ = 0;
+        openWaitingEntry();
+    });
     connect(saveList_, &QListWidget::itemSelectionChanged, this, [this] {
         if (saveList_->selectedItems().isEmpty()) {
             return;
@@ -262,25 +272,34 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             const auto* key = static_cast<QKeyEvent*>(event);
             // A modifier held down does not make a click a key's selection.
             if (!isModifierKey(key->key())) {
+                // The same key again: it is still down. Another key: its
+                // release is now the one awaited.
+                keyReleaseSettling_.stop();
                 keyDownInList_ = key->key();
             }
             break;
         }
         case QEvent::KeyRelease: {
-            // A key held down repeats as releases and presses that say so;
-            // only the finger lifting counts.
+            // A key held down repeats as releases and presses, each pair
+            // with one time. Qt marks such a release as a repeat only when
+            // the press is already queued behind it, which under X it often
+            // is not yet (a third of the releases of a key held for 2 s, on
+            // an idle machine). So a release counts only once a short while
+            // has passed with no press of the same key; the repeat's press
+            // follows within a millisecond or two.
             const auto* key = static_cast<QKeyEvent*>(event);
             if (!key->isAutoRepeat() && key->key() == keyDownInList_) {
-                keyDownInList_ = 0;
-                openWaitingEntry();
+                keyReleaseSettling_.start();
             }
             break;
         }
         case QEvent::MouseButtonPress:
+            keyReleaseSettling_.stop();
             keyDownInList_ = 0;  // the mouse selects, and opens at once
             break;
         case QEvent::FocusOut:
             // The release will not come here: what the key selected opens now.
+            keyReleaseSettling_.stop();
             keyDownInList_ = 0;
             openWaitingEntry();
             break;

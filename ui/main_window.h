@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include "ui/window_layout.h"
@@ -103,6 +104,10 @@ private:
     bool scanning_ = false;
     // The key last pressed in the save list, until it is released (0: none).
     int keyDownInList_ = 0;
+    // Runs from a release of that key that does not say it is a repeat until
+    // the key counts as let go: a press of the key before it ends was the X
+    // server's repeat after all (see eventFilter).
+    QTimer keyReleaseSettling_;
     // An entry that key selected, waiting for the key's release to open.
     bool openOnKeyRelease_ = false;
 };
