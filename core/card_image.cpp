@@ -238,7 +238,9 @@ ReadCalls systemReadCalls() {
 }
 
 ReadCalls& readCalls() {
-    static ReadCalls calls = systemReadCalls();
+    // Never destroyed: a read the program's end abandoned may still be
+    // running while the process exits.
+    static ReadCalls& calls = *new ReadCalls(systemReadCalls());
     return calls;
 }
 

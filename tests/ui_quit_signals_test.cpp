@@ -288,6 +288,7 @@ struct Phase {
     const char* cue;     // the probe's line after which the signal goes
     const char* slowedReturn;  // the line of the slowed call's return, after the cue
     bool editInFile;           // all of the edit in the card at the end, else none of it
+    int slowedMs = kSlowMs;    // how much longer each slowed call takes
 };
 
 const Phase kOutsideASave{"outside a save", "idle", nullptr, false, "shown", nullptr, false};
@@ -300,13 +301,21 @@ const Phase kDuringSync{"during the sync", "save", "sync", false, "sync-begins",
 // synced, before the program ends.
 const Phase kPutBack{"refused, put back", "save", "refuse", false, "write-returned 1",
                      "write-returned 3", false};
+// A read of the card that stalls for a minute, as the editor opens or as
+// the main window scans: a read has nothing to finish, and the program ends
+// without waiting for it.
+constexpr int kStalledReadMs = 60000;
+const Phase kReadingToOpen{"reading to open", "idle", "read", false, "read-begins", nullptr, false,
+                           kStalledReadMs};
+const Phase kReadingToScan{"reading to scan", "scan", "read", false, "read-begins", nullptr, false,
+                           kStalledReadMs};
 
 std::vector<std::string> probeArgs(const std::filesystem::path& card, const Phase& phase) {
     std::vector<std::string> args = {"prlimit", "--core=0", "--", ROKAN_WINDOW_PROBE,
                                      card.string(), "8192", phase.mode, "99", "3", "42"};
     if (phase.slowed != nullptr) {
         args.push_back(phase.slowed);
-        args.push_back(std::to_string(kSlowMs));
+        args.push_back(std::to_string(phase.slowedMs));
     }
     return args;
 }
@@ -344,8 +353,8 @@ const char* signalName(int signal) {
 
 TEST(QuitSignals, EachSignalInEachPhaseLeavesAllOfTheEditOrNoneAndEndsTheProgram) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-        for (const Phase& phase :
-             {kOutsideASave, kLockWait, kBetweenWrites, kDuringSync, kPutBack}) {
+        for (const Phase& phase : {kOutsideASave, kLockWait, kBetweenWrites, kDuringSync, kPutBack,
+                                   kReadingToOpen, kReadingToScan}) {
             SCOPED_TRACE(std::string(signalName(signal)) + ", " + phase.name);
             test::TempDir dir;
             const auto card = dir.file("card.mcr");
@@ -381,13 +390,16 @@ TEST(QuitSignals, EachSignalInEachPhaseLeavesAllOfTheEditOrNoneAndEndsTheProgram
             } else {
                 EXPECT_EQ(probe.timeOf("write-returned 1"), -1) << probe.text();
             }
+            // A stalled read was left to itself: the process ended first.
+            EXPECT_EQ(probe.timeOf("read-returned"), -1) << probe.text();
             reportTiming(signalName(signal), phase, probe, sentAt, end.at, now);
         }
     }
 }
 
 TEST(QuitSignals, DisplayGoneInEachPhaseLeavesAllOfTheEditOrNone) {
-    for (const Phase& phase : {kLockWait, kBetweenWrites, kDuringSync}) {
+    for (const Phase& phase :
+         {kLockWait, kBetweenWrites, kDuringSync, kReadingToOpen, kReadingToScan}) {
         SCOPED_TRACE(phase.name);
         test::TempDir dir;
         const auto card = dir.file("card.mcr");
@@ -418,6 +430,7 @@ TEST(QuitSignals, DisplayGoneInEachPhaseLeavesAllOfTheEditOrNone) {
         } else {
             EXPECT_EQ(probe.timeOf("write-returned 1"), -1) << probe.text();
         }
+        EXPECT_EQ(probe.timeOf("read-returned"), -1) << probe.text();
         reportTiming("display", phase, probe, sentAt, end.at, now);
     }
 }

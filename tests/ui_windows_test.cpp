@@ -1258,6 +1258,87 @@ TEST_F(WindowTest, SlowSyncLeavesTheWindowsPaintingAndAnswering) {
     EXPECT_TRUE(recorder.messages.empty());
 }
 
+TEST_F(WindowTest, SlowOpeningLeavesTheWindowsPaintingAndAnswering) {
+    // The picked record comes from a medium that stalls (a slow USB stick, a
+    // network share): until its read returns, timers run and the main window
+    // repaints under the busy cursor, a click on 再検査 is carried out by
+    // nothing, and no editor shows. The read waits until the test lets it
+    // go, at most ten seconds.
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    openCard(window);
+    const QString label = rows(control<QListWidget>(&window, "saveList")).value(0);
+    test::ReadCallsReplaced seam;
+    // Only the opening's first read stalls; held is true while it does.
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    seam.calls().pread = [&held, &released, first = true](int fd, void* bytes, std::size_t size,
+                                                          std::uint64_t offset) mutable -> long {
+        if (first) {
+            first = false;
+            held = true;
+            for (int i = 0; i < 2000 && !released; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            held = false;
+        }
+        return ::pread(fd, bytes, size, static_cast<off_t>(offset));
+    };
+    class PaintCount : public QObject {
+    public:
+        int paints = 0;
+        std::atomic<bool>* held = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint && *held;
+            return false;
+        }
+    } counter;
+    counter.held = &held;
+    window.installEventFilter(&counter);
+    int ticks = 0;
+    bool busyCursor = false;
+    bool editorShownEarly = false;
+    int rescans = 0;
+    auto* rescan = control<QPushButton>(&window, "rescanButton");
+    QObject::connect(rescan, &QPushButton::clicked, [&rescans] { ++rescans; });
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!held) {
+            return;
+        }
+        ++ticks;
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        busyCursor = busyCursor || (cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+        for (const EditorWindow* editor : window.findChildren<EditorWindow*>()) {
+            editorShownEarly = editorShownEarly || editor->isVisible();
+        }
+        window.update();
+        if (ticks == 10) {
+            QTest::mouseClick(rescan, Qt::LeftButton);
+        }
+        if (ticks == 30) {
+            released = true;
+        }
+    });
+    tick.start();
+    QString caption;
+    editEntry(window, 0, [&caption](EditorWindow& editor) { caption = editor.windowTitle(); });
+    tick.stop();
+    window.removeEventFilter(&counter);
+    std::printf("[ figures  ] a stalled opening: %d timer ticks of 20 ms and %d paints meanwhile\n",
+                ticks, counter.paints);
+    EXPECT_EQ(ticks, 30);
+    EXPECT_GE(counter.paints, 10);
+    EXPECT_TRUE(busyCursor);
+    EXPECT_FALSE(editorShownEarly);
+    EXPECT_EQ(rescans, 0) << "a click during the opening was carried out";
+    EXPECT_TRUE(caption.startsWith(label + QStringLiteral(" - "))) << caption.toStdString();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
 TEST_F(WindowTest, EditingThePathEmptiesTheListAndEnterScansIt) {
     // Card B has Claire alone, at block 5. Typing its path after card A was
     // scanned leaves no entry of A to open in B; Enter scans B.

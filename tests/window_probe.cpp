@@ -3,18 +3,23 @@
 // stick or a network share slows it, so that tests can end the process
 // (a signal, the display going away) at a chosen moment of a save.
 //
-//   rokan-window-probe <card> <start> save|idle <count> <slot> <quantity> [write|sync|refuse <ms>]
+//   rokan-window-probe <card> <start> save|idle|scan <count> <slot> <quantity>
+//                      [write|sync|refuse|read <ms>]
 //
 // Opens the editor on the record at <start> over the main window, types
 // <count> as the save count and <quantity> for box slot <slot>, and, with
-// save, presses 保存; idle leaves the editor open. write makes every write
-// of the save take <ms> more, sync the sync; refuse is write, and the
-// system refuses the second write (EIO), as a failing medium does. On its standard output, each
-// with the time it happened (CLOCK_MONOTONIC, in nanoseconds):
+// save, presses 保存; idle leaves the editor open; scan instead has the main
+// window scan the card (再検査). write makes every write of the save take
+// <ms> more, sync the sync; refuse is write, and the system refuses the
+// second write (EIO), as a failing medium does; read makes every read of
+// the card by the windows (the opening's, the scan's) take <ms> more. On
+// its standard output, each with the time it happened (CLOCK_MONOTONIC, in
+// nanoseconds):
 //   shown <t>               the editor is open and edited
 //   lock-refused <t>        the first try at the card's lock found it held
 //   write-returned <n> <t>  the save's nth write call returned
 //   sync-begins <t> / sync-returned <t>
+//   read-begins <t> / read-returned <t>  a slowed read
 // Ends as the program does: 0 after the editor closed, or by the signal
 // that asked it to end.
 #include <QApplication>
@@ -91,6 +96,18 @@ void slowDown(std::string_view call, std::chrono::milliseconds by) {
     };
 }
 
+// Every read of the card from now on takes by more.
+void slowReads(std::chrono::milliseconds by) {
+    rokan::readCalls().pread = [by](int fd, void* bytes, std::size_t size,
+                                    std::uint64_t at) -> long {
+        mark("read-begins");
+        std::this_thread::sleep_for(by);
+        const long result = ::pread(fd, bytes, size, static_cast<off_t>(at));
+        mark("read-returned");
+        return result;
+    };
+}
+
 template <typename Control>
 Control* control(QWidget* window, const char* name) {
     auto* found = window->findChild<Control*>(QString::fromLatin1(name));
@@ -105,8 +122,8 @@ Control* control(QWidget* window, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc != 7 && argc != 9) {
-        std::fputs("usage: rokan-window-probe <card> <start> save|idle <count> <slot> <quantity>"
-                   " [write|sync|refuse <ms>]\n",
+        std::fputs("usage: rokan-window-probe <card> <start> save|idle|scan <count> <slot> <quantity>"
+                   " [write|sync|refuse|read <ms>]\n",
                    stderr);
         return 2;
     }
@@ -116,7 +133,9 @@ int main(int argc, char** argv) {
     const QString count = QString::fromLatin1(argv[4]);
     const int slot = std::atoi(argv[5]);
     const QString quantity = QString::fromLatin1(argv[6]);
-    if (argc == 9) {
+    const bool scan = std::string_view(argv[3]) == "scan";
+    const bool readsSlowed = argc == 9 && std::string_view(argv[7]) == "read";
+    if (argc == 9 && !readsSlowed) {
         slowDown(argv[7], std::chrono::milliseconds(std::atoi(argv[8])));
     } else {
         slowDown("none", std::chrono::milliseconds(0));
@@ -136,6 +155,15 @@ int main(int argc, char** argv) {
                 if (QString::fromStdString(entry.startText) == start) {
                     label = QString::fromStdString(entry.label);
                 }
+            }
+            if (readsSlowed) {
+                slowReads(std::chrono::milliseconds(std::atoi(argv[8])));
+            }
+            if (scan) {
+                control<QLineEdit>(&window, "pathField")->setText(card);
+                control<QPushButton>(&window, "rescanButton")->click();
+                QCoreApplication::exit(0);
+                return;
             }
             rokan::ui::EditorWindow editor(card, start, label, &window);
             if (!editor.load()) {

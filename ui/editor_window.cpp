@@ -24,6 +24,7 @@
 #include "ui/list_box.h"
 #include "ui/prompts.h"
 #include "ui/quit_signals.h"
+#include "ui/read_aside.h"
 #include "ui/save_hold.h"
 #include "ui/texts.h"
 #include "ui/window_access.h"
@@ -216,12 +217,30 @@ void EditorWindow::unload() {
 }
 
 bool EditorWindow::load() {
-    std::optional<UnheardByAssistiveTools> unheard(std::in_place);
-    fitToDesktop();
-    unload();
+    {
+        const UnheardByAssistiveTools unheard;
+        fitToDesktop();
+        unload();
+    }
     changedSinceListed_ = false;
-    const Status loaded = whileBusy(
-        [this] { return state_.loadListed(toPath(path_), utf8(startText_), utf8(label_)); });
+    // The record is read aside, under the busy cursor, the windows taking
+    // no input meanwhile but painting and answering.
+    std::optional<std::pair<Status, EditorState>> read;
+    {
+        const BusyCursor busy;
+        const InputHeld input;
+        read = readAside([path = toPath(path_), start = utf8(startText_), label = utf8(label_)] {
+            EditorState state;
+            const Status status = state.loadListed(path, start, label);
+            return std::pair{status, std::move(state)};
+        });
+    }
+    if (!read) {
+        return false;  // the program is ending
+    }
+    const Status loaded = read->first;
+    state_ = std::move(read->second);
+    std::optional<UnheardByAssistiveTools> unheard(std::in_place);
     if (!loaded) {
         unheard.reset();  // the message is heard
         // This window is not shown yet: the message stands over its owner.

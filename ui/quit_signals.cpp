@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -35,6 +36,11 @@ std::atomic<bool> exiting{false};
 // Saves under way; the main thread's own count.
 int savesUnderway = 0;
 
+// Held by a read's thread while it tells the main thread its result, and by
+// exit() as it begins; readsMayTell is false from then on.
+std::mutex readTelling;
+bool readsMayTell = true;
+
 extern "C" void noteQuitSignal(int signal) {
     const int savedErrno = errno;
     int none = 0;
@@ -62,6 +68,11 @@ void onWake() {
 // tears down.
 void waitForFileWorkAtExit() {
     exiting.store(true);  // a lock wait ends at once
+    {
+        // A read still running is left to itself: it tells nobody.
+        const std::lock_guard held(readTelling);
+        readsMayTell = false;
+    }
     int state = kWorking;
     if (fileWork.compare_exchange_strong(state, kExiting)) {
         fileWork.wait(kExiting);
@@ -119,6 +130,15 @@ void endAsSignalled() {
     ::raise(signal);
 }
 
+bool tellUnlessExiting(const std::function<void()>& tell) {
+    const std::lock_guard held(readTelling);
+    if (!readsMayTell) {
+        return false;
+    }
+    tell();
+    return true;
+}
+
 bool keepWaitingForLock() {
     return programGoesOn();
 }
@@ -155,7 +175,7 @@ void FileWorkAside::told() {
     fileWork.notify_all();
 }
 
-FileWorkAside::Blocked::Blocked() {
+QuitSignalsBlocked::QuitSignalsBlocked() {
     sigset_t quit;
     sigemptyset(&quit);
     for (const int signal : kQuitSignals) {
@@ -164,7 +184,7 @@ FileWorkAside::Blocked::Blocked() {
     ::pthread_sigmask(SIG_BLOCK, &quit, &previous_);
 }
 
-FileWorkAside::Blocked::~Blocked() {
+QuitSignalsBlocked::~QuitSignalsBlocked() {
     ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -44,6 +45,33 @@ bool keepWaitingForLock();
 // so a signal or a lost display never waits for a whole large file.
 bool programGoesOn();
 
+// The quit signals blocked on the calling thread while it lives.
+class QuitSignalsBlocked {
+public:
+    QuitSignalsBlocked();
+    ~QuitSignalsBlocked();
+    QuitSignalsBlocked(const QuitSignalsBlocked&) = delete;
+    QuitSignalsBlocked& operator=(const QuitSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+// Starts body on a new thread on which the quit signals are blocked, so they
+// are taken on the main thread and never interrupt the file work there.
+template <typename Body>
+std::thread startWithQuitSignalsBlocked(Body body) {
+    const QuitSignalsBlocked blocked;
+    return std::thread(std::move(body));
+}
+
+// For a read on a thread of its own (a scan, an opening), which nothing
+// waits for: a quit signal ends the program at once, and exit() goes on
+// while the read runs. Called on the read's thread once the read returned:
+// runs tell, which may reach the main thread, unless the process has begun
+// to exit; it does not begin to while tell runs. Whether tell ran.
+bool tellUnlessExiting(const std::function<void()>& tell);
+
 // The file work of one save, on a thread of its own. While it lives the
 // quit signals wait for the work, and so does exit(). Built and destroyed on
 // the main thread.
@@ -58,8 +86,7 @@ public:
     // they never interrupt a write or the sync there.
     template <typename Body>
     std::thread start(Body body) {
-        const Blocked blocked;
-        return std::thread(std::move(body));
+        return startWithQuitSignalsBlocked(std::move(body));
     }
 
     // Called on the work's thread once the work has returned: true when the
@@ -68,19 +95,6 @@ public:
     bool finished();
     // On the work's thread, after telling the main thread.
     void told();
-
-private:
-    // The quit signals blocked on the calling thread while it lives.
-    class Blocked {
-    public:
-        Blocked();
-        ~Blocked();
-        Blocked(const Blocked&) = delete;
-        Blocked& operator=(const Blocked&) = delete;
-
-    private:
-        sigset_t previous_{};
-    };
 };
 
 }  // namespace rokan::ui

@@ -12,10 +12,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "ui/busy_cursor.h"
 #include "ui/main_window.h"
 #include "ui/quit_signals.h"
+#include "ui/read_aside.h"
 #include "ui/save_hold.h"
 
 namespace rokan::ui {
@@ -64,15 +66,19 @@ ScanResult scanWithProgress(QWidget* window, const std::filesystem::path& path) 
     const ControlsHeld held({window});
     InputHeldButForDialog input;
 
-    // Written by the scan's thread, read by this one.
-    std::atomic<std::uint64_t> done{0};
-    std::atomic<std::uint64_t> total{0};
-    std::atomic<bool> stop{false};
+    // Written by the scan's thread, read by this one; the scan's thread
+    // holds them too, as it may outlive this call when the program ends.
+    struct Progress {
+        std::atomic<std::uint64_t> done{0};
+        std::atomic<std::uint64_t> total{0};
+        std::atomic<bool> stop{false};
+    };
+    const auto progress = std::make_shared<Progress>();
 
     std::unique_ptr<QProgressDialog> dialog;
     const auto showProgress = [&] {
-        const std::uint64_t of = total.load();
-        const std::uint64_t now = done.load();
+        const std::uint64_t of = progress->total.load();
+        const std::uint64_t now = progress->done.load();
         dialog->setValue(of == 0 ? 0 : static_cast<int>(now * kBarSteps / of));
         dialog->setLabelText(QString::fromUtf8(kReadingText).arg(megabytes(now), megabytes(of)));
     };
@@ -95,8 +101,8 @@ ScanResult scanWithProgress(QWidget* window, const std::filesystem::path& path) 
         dialog->setAutoReset(false);
         dialog->setAutoClose(false);
         dialog->setMinimumDuration(0);
-        QObject::connect(dialog.get(), &QProgressDialog::canceled, [&stop] { stop = true; });
-        QObject::connect(dialog.get(), &QDialog::rejected, [&stop] { stop = true; });
+        QObject::connect(dialog.get(), &QProgressDialog::canceled, [progress] { progress->stop = true; });
+        QObject::connect(dialog.get(), &QDialog::rejected, [progress] { progress->stop = true; });
         input.letThrough(dialog.get());
         showProgress();
         dialog->show();
@@ -107,17 +113,18 @@ ScanResult scanWithProgress(QWidget* window, const std::filesystem::path& path) 
     });
     showDelay.start();
 
-    ScanResult result = runAside([&] {
-        return scanImage(path, [&](std::uint64_t now, std::uint64_t of) {
-            done = now;
-            total = of;
-            return !stop.load() && programGoesOn();
+    // A scan the program's end abandons lists nothing.
+    std::optional<ScanResult> result = readAside([path, progress] {
+        return scanImage(path, [&progress](std::uint64_t now, std::uint64_t of) {
+            progress->done = now;
+            progress->total = of;
+            return !progress->stop.load() && programGoesOn();
         });
     });
     refresh.stop();
     showDelay.stop();
     dialog.reset();
-    return result;
+    return result ? std::move(*result) : ScanResult{};
 }
 
 }  // namespace rokan::ui
