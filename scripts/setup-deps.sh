@@ -7,7 +7,7 @@ build=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n)
 case "${1:-test}" in
   run)   want=("${build[@]}" qt6-wayland fonts-noto-cjk xvfb xauth xdotool x11-utils imagemagick) ;;
   test)  want=("${build[@]}" qt6-wayland libgtest-dev libbenchmark-dev fonts-noto-cjk xvfb xauth
-               xdotool imagemagick openbox weston x11-utils clang libclang-rt-dev
+               xdotool imagemagick openbox weston x11-utils x11-xserver-utils clang libclang-rt-dev
                desktop-file-utils appstream dpkg-dev file lintian qt6-base-private-dev
                fonts-ipafont fonts-dejavu-core qt6ct qt6-gtk-platformtheme
                orca speech-dispatcher at-spi2-core dbus-daemon) ;;

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "ui/window_access.h"
+#include "ui/window_layout.h"
 
 namespace rokan::ui {
 namespace {
@@ -38,13 +39,15 @@ public:
 // the application, after the last window.
 QStyle* listPopupStyle() {
     static QPointer<QStyle> style;
+    static QPointer<QStyle> builtFor;
     static QString builtOn;
-    const QString application = QApplication::style()->name();
-    if (style == nullptr || builtOn != application) {
-        auto* proxy = new ListPopupStyle(QStyleFactory::create(application));
+    QStyle* application = QApplication::style();
+    if (style == nullptr || builtFor != application || builtOn != styleIdentity(application)) {
+        auto* proxy = new ListPopupStyle(QStyleFactory::create(application->name()));
         proxy->setParent(qApp);
         style = proxy;
-        builtOn = application;
+        builtFor = application;
+        builtOn = styleIdentity(application);
     }
     return style;
 }

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -417,7 +418,7 @@ const QScreen* screenOf(const QWidget* window) {
 // screen's room and dots per inch (a font's pixels follow them).
 QString placementKey(const QWidget* window, const QRect& available) {
     const QScreen* screen = screenOf(window);
-    return window->font().key() + QLatin1Char('|') + window->style()->name() +
+    return window->font().key() + QLatin1Char('|') + styleIdentity(window->style()) +
            QLatin1Char('|') + QString::number(available.width()) + QLatin1Char('x') +
            QString::number(available.height()) + QLatin1Char('|') +
            QString::number(screen != nullptr ? screen->logicalDotsPerInch() : 0) +
@@ -575,6 +576,15 @@ bool placeControls(QWidget* window, const WindowLayout& layout, const Controls& 
         focused->setFocus(Qt::OtherFocusReason);
     }
     return true;
+}
+
+QString styleIdentity(const QStyle* style) {
+    QString identity = style->name();
+    while (const auto* proxy = qobject_cast<const QProxyStyle*>(style)) {
+        style = proxy->baseStyle();
+        identity += QLatin1Char('/') + style->name();
+    }
+    return identity;
 }
 
 }  // namespace rokan::ui

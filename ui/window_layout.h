@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+
+class QStyle;
 #include <span>
 #include <string_view>
 #include <utility>
@@ -97,6 +99,12 @@ public:
 private:
     friend Controls buildControls(QWidget* window, const WindowLayout& layout);
     friend bool placeControls(QWidget* window, const WindowLayout& layout, const Controls& controls);
+
+// What a style draws with, as a text that changes whenever the style does:
+// its name, and through any proxy the names of the styles behind it. A
+// platform theme may keep its proxy's name and change the style behind it
+// (qt6ct's "qt6ct-style" over Fusion, then over Windows).
+QString styleIdentity(const QStyle* style);
     std::vector<std::pair<const ControlPlace*, QWidget*>> built_;
 };
 
@@ -117,6 +125,12 @@ Controls buildControls(QWidget* window, const WindowLayout& layout);
 // nothing and returns false. Not to be called while Qt hands a change to
 // every widget (it may move controls to or from the page): later.
 bool placeControls(QWidget* window, const WindowLayout& layout, const Controls& controls);
+
+// What a style draws with, as a text that changes whenever the style does:
+// its name, and through any proxy the names of the styles behind it. A
+// platform theme may keep its proxy's name and change the style behind it
+// (qt6ct's "qt6ct-style" over Fusion, then over Windows).
+QString styleIdentity(const QStyle* style);
 
 // The Qt property on a window that says what its controls were placed for.
 inline constexpr char kPlacedForProperty[] = "placedFor";
