@@ -27,6 +27,10 @@
 # killed), the namespaces go and leave no mount or process behind; the copy
 # is removed on exit, or by the next run after a kill.
 #
+# ROKAN_DEBIAN_THEN, when set, is a command run in the same root after the
+# two (in the tree, with test.sh's build in build/test), for instance
+# scripts/wayland-stress.sh on that release's Qt and weston.
+#
 # Needs root; installs debootstrap on the host when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -225,7 +229,7 @@ fi
 # started inside picks a display number no X server outside holds.
 inner='
 set -u
-root=$1 debs=$2 outcome=$3 term=$4 name=$5
+root=$1 debs=$2 outcome=$3 term=$4 name=$5 then=$6
 mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
 mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
@@ -240,10 +244,19 @@ for cmd in run test; do
   rc=$?
   echo "$cmd $rc $(($(date +%s) - started))" >>"$outcome"
 done
+if [ -n "$then" ]; then
+  echo "== $name: $then"
+  started=$(date +%s)
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="$term" \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    /bin/bash -c "cd /root/rokan && $then" </dev/null
+  echo "then $? $(($(date +%s) - started))" >>"$outcome"
+fi
 '
 say "running the two commands in a copy of the root ($root)"
 : >"$work/outcome"
-isolated bash -c "$inner" inner "$root" "$cache/debs" "$work/outcome" "${TERM:-dumb}" "$name" &
+isolated bash -c "$inner" inner "$root" "$cache/debs" "$work/outcome" "${TERM:-dumb}" "$name" \
+  "${ROKAN_DEBIAN_THEN:-}" &
 ns_pid=$!
 wait "$ns_pid" || true
 ns_pid=
@@ -267,4 +280,19 @@ for cmd in run test; do
     status=1
   fi
 done
+if [ -n "${ROKAN_DEBIAN_THEN:-}" ]; then
+  line=$(grep "^then " "$work/outcome" || true)
+  if [ -z "$line" ]; then
+    echo "  $ROKAN_DEBIAN_THEN: did not run to its end"
+    status=1
+  else
+    read -r _ rc secs <<<"$line"
+    if [ "$rc" -eq 0 ]; then
+      echo "  $ROKAN_DEBIAN_THEN: passed in $(fmt "$secs")"
+    else
+      echo "  $ROKAN_DEBIAN_THEN: FAILED (exit $rc) after $(fmt "$secs")"
+      status=1
+    fi
+  fi
+fi
 exit "$status"
