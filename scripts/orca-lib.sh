@@ -160,8 +160,23 @@ descendants_of() {
 
 stop_orca() {
   local i pid all=()
+  # Orca first, on its own: on its way out it speaks to speech-dispatcher
+  # once more, and a speech-dispatcher stopped before it would be started
+  # again by that last word, outliving the test.
+  if [ -n "${ORCA_PID:-}" ]; then
+    all=($(descendants_of "$ORCA_PID") "$ORCA_PID")
+    for ((i = ${#all[@]} - 1; i >= 0; i--)); do
+      kill "${all[i]}" 2>/dev/null || true
+    done
+    for _ in $(seq 100); do
+      kill -0 "${all[@]}" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "${all[@]}" 2>/dev/null || true
+  fi
+  all=()
   for pid in "${ORCA_PIDS[@]}"; do
-    all+=($(descendants_of "$pid") "$pid")
+    [ "$pid" = "${ORCA_PID:-}" ] || all+=($(descendants_of "$pid") "$pid")
   done
   # speech-dispatcher leaves its spawner behind: its pid file names it.
   pid=$(cat "$XDG_RUNTIME_DIR/speech-dispatcher/pid/speech-dispatcher.pid" 2>/dev/null || true)
@@ -176,4 +191,5 @@ stop_orca() {
     sleep 0.1
   done
   ORCA_PIDS=()
+  ORCA_PID=
 }

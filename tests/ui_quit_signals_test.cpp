@@ -10,17 +10,24 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <atomic>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/fixture.h"
@@ -278,6 +285,177 @@ private:
     std::string name_;
 };
 
+// A display reached through a relay between the program and the X server,
+// which can break the connection the way a connection to a remote or
+// crashed display breaks: the program's next write to it fails (EPIPE, and
+// SIGPIPE unless the program ignores it) while nothing tells its reading
+// side yet; a moment later the reading side sees the end as well.
+class RelayedDisplay {
+public:
+    explicit RelayedDisplay(const std::string& real) {
+        const std::string realPath = "/tmp/.X11-unix/X" + real.substr(1);
+        // A display number of our own, in the abstract namespace, where the
+        // X libraries look first.
+        for (int number = 700; number < 800 && listener_ < 0; ++number) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+            std::memcpy(address.sun_path + 1, path.data(), path.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 4) == 0 &&
+                access(path.c_str(), F_OK) != 0) {
+                listener_ = fd;
+                name_ = ":" + std::to_string(number);
+            } else {
+                close(fd);
+            }
+        }
+        if (listener_ < 0) {
+            ADD_FAILURE() << "no display number free for the relay";
+            return;
+        }
+        relay_ = std::thread([this, realPath] { run(realPath); });
+    }
+    ~RelayedDisplay() {
+        stop_.store(true);
+        if (relay_.joinable()) {
+            relay_.join();
+        }
+        for (const auto& [client, server] : pairs_) {
+            close(client);
+            close(server);
+        }
+        if (listener_ >= 0) {
+            close(listener_);
+        }
+    }
+    RelayedDisplay(const RelayedDisplay&) = delete;
+    RelayedDisplay& operator=(const RelayedDisplay&) = delete;
+
+    const std::string& name() const { return name_; }
+    // The program's writes fail from now on; 300 ms later it reads the end.
+    void breakConnection() { broken_.store(monotonicNow()); }
+
+private:
+    void run(const std::string& realPath) {
+        char bytes[65536];
+        bool readShut = false;
+        bool writeShut = false;
+        while (!stop_.load()) {
+            const long long brokenAt = broken_.load();
+            if (brokenAt != 0 && !readShut) {
+                // The program's writes fail from here on; what the server
+                // had already answered still reaches it.
+                for (const auto& [client, server] : pairs_) {
+                    shutdown(client, SHUT_RD);
+                }
+                readShut = true;
+            }
+            if (brokenAt != 0 && !writeShut && monotonicNow() - brokenAt > 300000000LL) {
+                for (const auto& [client, server] : pairs_) {
+                    shutdown(client, SHUT_WR);
+                }
+                writeShut = true;
+            }
+            std::vector<pollfd> watched{{listener_, POLLIN, 0}};
+            for (const auto& [client, server] : pairs_) {
+                watched.push_back({client, static_cast<short>(readShut ? 0 : POLLIN), 0});
+                watched.push_back({server, static_cast<short>(writeShut ? 0 : POLLIN), 0});
+            }
+            if (writeShut) {
+                timespec pause{0, 20000000};
+                nanosleep(&pause, nullptr);
+                continue;
+            }
+            poll(watched.data(), watched.size(), 20);
+            if ((watched[0].revents & POLLIN) != 0) {
+                const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::memcpy(address.sun_path, realPath.data(), realPath.size());
+                if (client >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    pairs_.emplace_back(client, server);
+                } else {
+                    close(client);
+                    close(server);
+                }
+            }
+            for (std::size_t i = 0; i < pairs_.size(); ++i) {
+                const auto [client, server] = pairs_[i];
+                if (2 + 2 * i >= watched.size()) {
+                    break;
+                }
+                if (!readShut && (watched[1 + 2 * i].revents & (POLLIN | POLLHUP)) != 0) {
+                    passOn(client, server, bytes, sizeof bytes);
+                }
+                if ((watched[2 + 2 * i].revents & (POLLIN | POLLHUP)) != 0) {
+                    passOn(server, client, bytes, sizeof bytes);
+                }
+            }
+        }
+    }
+
+    // What one read gives, with the file descriptors sent along (shared
+    // memory for images): the X protocol passes those beside its bytes.
+    static void passOn(int from, int to, char* bytes, std::size_t size) {
+        iovec part{bytes, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(16 * sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = recvmsg(from, &message, MSG_CMSG_CLOEXEC);
+        if (got <= 0) {
+            return;
+        }
+        std::vector<int> fds;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+                const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (std::size_t k = 0; k < count; ++k) {
+                    int fd = -1;
+                    std::memcpy(&fd, CMSG_DATA(c) + k * sizeof(int), sizeof fd);
+                    fds.push_back(fd);
+                }
+            }
+        }
+        for (ssize_t sent = 0; sent < got;) {
+            iovec rest{bytes + sent, static_cast<std::size_t>(got - sent)};
+            msghdr out{};
+            out.msg_iov = &rest;
+            out.msg_iovlen = 1;
+            alignas(cmsghdr) char outControl[CMSG_SPACE(16 * sizeof(int))];
+            if (sent == 0 && !fds.empty()) {
+                out.msg_control = outControl;
+                out.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
+                cmsghdr* c = CMSG_FIRSTHDR(&out);
+                c->cmsg_level = SOL_SOCKET;
+                c->cmsg_type = SCM_RIGHTS;
+                c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+                std::memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
+            }
+            const ssize_t now = sendmsg(to, &out, MSG_NOSIGNAL);
+            if (now <= 0) {
+                break;
+            }
+            sent += now;
+        }
+        for (const int fd : fds) {
+            close(fd);
+        }
+    }
+
+    int listener_ = -1;
+    std::string name_;
+    std::vector<std::pair<int, int>> pairs_;  // the program's end, the server's end
+    std::atomic<long long> broken_{0};
+    std::atomic<bool> stop_{false};
+    std::thread relay_;
+};
+
 // The phases of a save, and the moment in each at which the program is
 // asked to end.
 struct Phase {
@@ -398,40 +576,60 @@ TEST(QuitSignals, EachSignalInEachPhaseLeavesAllOfTheEditOrNoneAndEndsTheProgram
 }
 
 TEST(QuitSignals, DisplayGoneInEachPhaseLeavesAllOfTheEditOrNone) {
-    for (const Phase& phase :
-         {kLockWait, kBetweenWrites, kDuringSync, kReadingToOpen, kReadingToScan}) {
-        SCOPED_TRACE(phase.name);
-        test::TempDir dir;
-        const auto card = dir.file("card.mcr");
-        test::writeFile(card, cardBeforeTheEdit());
-        std::optional<test::AnotherProcessLocks> holder;
-        if (phase.lockHeld) {
-            holder.emplace(card);
-        }
-        PrivateDisplay display;
-        Child probe(probeArgs(card, phase),
-                    {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.name()});
-        ASSERT_TRUE(probe.waitForLine(phase.cue, 20000)) << probe.text();
-        const long long sentAt = monotonicNow();
-        display.end();
+    // The display goes as its server ends, or as the connection breaks
+    // under the program's writes first (a remote or crashed display).
+    for (const bool serverEnds : {true, false}) {
+        for (const Phase& phase :
+             {kOutsideASave, kLockWait, kBetweenWrites, kDuringSync, kReadingToOpen, kReadingToScan}) {
+            SCOPED_TRACE(std::string(serverEnds ? "server ends, " : "writes fail first, ") +
+                         phase.name);
+            test::TempDir dir;
+            const auto card = dir.file("card.mcr");
+            test::writeFile(card, cardBeforeTheEdit());
+            std::optional<test::AnotherProcessLocks> holder;
+            if (phase.lockHeld) {
+                holder.emplace(card);
+            }
+            PrivateDisplay display;
+            std::optional<RelayedDisplay> relayed;
+            if (!serverEnds) {
+                relayed.emplace(display.name());
+            }
+            // Qt ends the process from inside its event handling when the
+            // display goes, with every object still alive: no leak check
+            // there. The main window keeps painting, so the windows' thread
+            // keeps writing to the display.
+            Child probe(probeArgs(card, phase),
+                        {"QT_QPA_PLATFORM=xcb",
+                         "DISPLAY=" + (relayed ? relayed->name() : display.name()),
+                         "ASAN_OPTIONS=detect_leaks=0", "ROKAN_PROBE_PAINT_MS=2"});
+            ASSERT_TRUE(probe.waitForLine(phase.cue, 20000)) << probe.text();
+            const long long sentAt = monotonicNow();
+            if (relayed) {
+                relayed->breakConnection();
+            } else {
+                display.end();
+            }
 
-        const Child::End end = probe.waitForEnd(20000);
-        ASSERT_TRUE(end.ended) << "still running\n" << probe.text();
-        // Qt ends the process with exit(1) when its display connection breaks.
-        EXPECT_TRUE(end.exited);
-        EXPECT_EQ(end.code, 1);
-        const CardImage now = test::readFile(card);
-        EXPECT_TRUE(now == (phase.editInFile ? cardAfterTheEdit() : cardBeforeTheEdit()))
-            << "save count " << int(now[kSaveCountAt]) << ", box quantity "
-            << int(now[kBoxQuantity3At]);
-        if (phase.slowedReturn != nullptr) {
-            EXPECT_GT(probe.timeOf(phase.slowedReturn), sentAt) << probe.text();
-            EXPECT_GE(probe.timeOf("sync-returned"), 0) << probe.text();
-        } else {
-            EXPECT_EQ(probe.timeOf("write-returned 1"), -1) << probe.text();
+            const Child::End end = probe.waitForEnd(20000);
+            ASSERT_TRUE(end.ended) << "still running\n" << probe.text();
+            // Qt ends the process with exit(1) when its display connection
+            // breaks.
+            EXPECT_TRUE(end.exited) << "ended by signal " << end.signal << "\n" << probe.text();
+            EXPECT_EQ(end.code, 1);
+            const CardImage now = test::readFile(card);
+            EXPECT_TRUE(now == (phase.editInFile ? cardAfterTheEdit() : cardBeforeTheEdit()))
+                << "save count " << int(now[kSaveCountAt]) << ", box quantity "
+                << int(now[kBoxQuantity3At]);
+            if (phase.slowedReturn != nullptr) {
+                EXPECT_GT(probe.timeOf(phase.slowedReturn), sentAt) << probe.text();
+                EXPECT_GE(probe.timeOf("sync-returned"), 0) << probe.text();
+            } else {
+                EXPECT_EQ(probe.timeOf("write-returned 1"), -1) << probe.text();
+            }
+            EXPECT_EQ(probe.timeOf("read-returned"), -1) << probe.text();
+            reportTiming(serverEnds ? "display" : "broken", phase, probe, sentAt, end.at, now);
         }
-        EXPECT_EQ(probe.timeOf("read-returned"), -1) << probe.text();
-        reportTiming("display", phase, probe, sentAt, end.at, now);
     }
 }
 

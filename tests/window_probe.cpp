@@ -22,6 +22,9 @@
 //   read-begins <t> / read-returned <t>  a slowed read
 // Ends as the program does: 0 after the editor closed, or by the signal
 // that asked it to end.
+// With ROKAN_PROBE_PAINT_MS=<ms> in its environment the main window paints
+// itself again every <ms>, as a window with moving contents does, so that
+// the windows' thread keeps writing to the display.
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -148,6 +151,11 @@ int main(int argc, char** argv) {
         rokan::ui::installQuitSignals();
         rokan::ui::MainWindow window;
         window.show();
+        QTimer painting;
+        if (const char* every = std::getenv("ROKAN_PROBE_PAINT_MS")) {
+            QObject::connect(&painting, &QTimer::timeout, &window, [&window] { window.repaint(); });
+            painting.start(std::atoi(every));
+        }
         QTimer::singleShot(0, &window, [&] {
             // The save as the list shows it.
             QString label;

@@ -84,6 +84,13 @@ void waitForFileWorkAtExit() {
 }  // namespace
 
 void installQuitSignals() {
+    // A display connection that breaks under a write (a remote display, a
+    // display server that crashed) raises SIGPIPE on the thread that wrote,
+    // whose default action ends the process at once, in the middle of a
+    // save's writes too. Ignored, the write fails instead, Qt finds the
+    // connection broken and ends the process with exit(), which waits for
+    // the file work below.
+    ::signal(SIGPIPE, SIG_IGN);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;  // the signals keep their default action

@@ -12,7 +12,8 @@
 // nothing has been written; the wait ends at once and the program quits
 // with the file untouched. When the display goes away, Qt ends the process
 // with exit(); one of the process's exit handlers holds the exit until the
-// file work in flight is over. SIGKILL and a power loss are beyond reach.
+// file work in flight is over. SIGPIPE is ignored, so a display connection
+// that breaks under a write takes the same road. SIGKILL and a power loss are beyond reach.
 #pragma once
 
 #include <csignal>
