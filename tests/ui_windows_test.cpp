@@ -634,6 +634,10 @@ TEST_F(WindowTest, CancelLeavesTheFileAndRebuildsTheList) {
 
 // Lets the event loop run as the program's does, sleeping when idle.
 void runIdle(int ms) {
+    // What was posted before (a window placing itself again after a change)
+    // is done first: on a busy machine the loop's timer may already be due
+    // at its first turn, and would end it before the posted calls ran.
+    QCoreApplication::sendPostedEvents();
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
