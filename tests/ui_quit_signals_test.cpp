@@ -306,7 +306,8 @@ public:
             if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 4) == 0 &&
                 access(path.c_str(), F_OK) != 0) {
                 listener_ = fd;
-                name_ = ":" + std::to_string(number);
+                name_ = ":";
+                name_ += std::to_string(number);
             } else {
                 close(fd);
             }
