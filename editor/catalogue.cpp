@@ -129,6 +129,12 @@ std::string_view itemName(std::size_t code) {
     return code < itemCount ? ItemCatalogue[code] : UnknownItemText;
 }
 
+std::vector<std::string_view> boxSlotNames() {
+    std::vector<std::string_view> names(ItemCatalogue.begin(), ItemCatalogue.end());
+    names.push_back(UnknownItemText);
+    return names;
+}
+
 std::string_view costumeName(std::size_t code) {
     return code < costumeCount ? CostumeTable[code] : std::string_view{};
 }

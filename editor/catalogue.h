@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace rokan {
 
@@ -20,5 +21,10 @@ inline constexpr std::string_view UnknownItemText = "[unkown item]";
 // or an empty text (costumes).
 std::string_view itemName(std::size_t code);
 std::string_view costumeName(std::size_t code);
+
+// Every text a box slot can show, whatever code it holds (one byte): the item
+// names in code order, then the text of a code without a name. What the box's
+// list of names must be wide enough for.
+std::vector<std::string_view> boxSlotNames();
 
 }  // namespace rokan

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,23 @@ TEST(Catalogue, CodesWithoutName) {
     }
     EXPECT_EQ(costumeName(16), "");
     EXPECT_EQ(costumeName(255), "");
+}
+
+// What the box's name list is sized for: exactly the texts a slot shows for
+// the 256 codes a byte can hold, the item names first in code order.
+TEST(Catalogue, BoxSlotNamesAreWhatEverySlotCodeShows) {
+    const std::vector<std::string_view> names = boxSlotNames();
+    ASSERT_EQ(names.size(), 101u);
+    for (std::size_t code = 0; code < 100; ++code) {
+        EXPECT_EQ(names[code], test::kItemNames[code]) << code;
+    }
+    EXPECT_EQ(names[100], test::kUnknownItem);
+    std::set<std::string_view> shown;
+    for (std::size_t code = 0; code < 256; ++code) {
+        shown.insert(itemName(code));
+        EXPECT_NE(std::find(names.begin(), names.end(), itemName(code)), names.end()) << code;
+    }
+    EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()), shown);
 }
 
 TEST(Catalogue, BracketsAreAsciiAndNoNameIsEmpty) {

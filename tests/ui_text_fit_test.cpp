@@ -146,7 +146,7 @@ public:
             if (front->isWindow() || front->isHidden()) {
                 continue;
             }
-            if (dynamic_cast<FocusRing*>(front) != nullptr) {
+            if (qobject_cast<FocusRing*>(front) != nullptr) {
                 // The focus ring draws only a band round the control's edge.
                 const int band = FocusRing::kWidth;
                 EXPECT_TRUE(!front->geometry().intersects(inParent) ||
@@ -322,7 +322,7 @@ QRect seenPart(QWidget* widget) {
     QWidget* window = widget->window();
     QRect seen(widget->mapTo(window, QPoint(0, 0)), widget->size());
     seen &= window->rect();
-    if (auto* area = window->findChild<QScrollArea*>()) {
+    if (auto* area = window->findChild<QScrollArea*>(); area != nullptr && area->isAncestorOf(widget)) {
         seen &= QRect(area->viewport()->mapTo(window, QPoint(0, 0)), area->viewport()->size());
     }
     return seen;

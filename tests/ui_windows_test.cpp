@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFocusFrame>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QProxyStyle>
 #include <QStyle>
@@ -720,7 +722,13 @@ std::vector<std::string> places(const QWidget& window, const WindowLayout& layou
 TEST_F(WindowTest, WindowsFollowTheDesktopAsItChanges) {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect wholeScreen = screen->geometry();
-    const QString styleName = QApplication::style()->name();
+    // The desktop's style, under whatever proxy the program puts over it.
+    const auto desktopStyle = [](const QStyle* style) {
+        while (const auto* proxy = qobject_cast<const QProxyStyle*>(style))
+            style = proxy->baseStyle();
+        return style;
+    };
+    const QString styleName = desktopStyle(QApplication::style())->name();
     const QFont font = QApplication::font();
     const QPalette palette = QApplication::palette();
     auto setScreen = [screen](const QRect& whole) {
@@ -776,9 +784,8 @@ TEST_F(WindowTest, WindowsFollowTheDesktopAsItChanges) {
                 EXPECT_EQ(places(editor, editorLayout()), places(freshEditor, editorLayout()));
                 // Every drop-down list in the style the desktop has now.
                 for (QComboBox* chooser : editor.findChildren<QComboBox*>()) {
-                    const auto* proxy = qobject_cast<const QProxyStyle*>(chooser->style());
-                    const QStyle* drawn = proxy != nullptr ? proxy->baseStyle() : chooser->style();
-                    EXPECT_EQ(drawn->name(), QApplication::style()->name())
+                    EXPECT_EQ(desktopStyle(chooser->style())->name(),
+                              desktopStyle(QApplication::style())->name())
                         << chooser->objectName().toStdString();
                 }
                 // Its handlers still run: a row clicked shows its slot.
@@ -793,6 +800,178 @@ TEST_F(WindowTest, WindowsFollowTheDesktopAsItChanges) {
         QApplication::setPalette(palette);
         setScreen(wholeScreen);
     }
+}
+
+// Where the editor must scroll (24 pt on a 1366x768 screen), the ring
+// follows the focused control as the page scrolls under it, and 保存 and
+// キャンセル stay whole in view below the page, wherever it is scrolled.
+TEST_F(WindowTest, OnAScrollingPageTheRingFollowsAndTheButtonsStayInView) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect wholeScreen = screen->geometry();
+    const QFont font = QApplication::font();
+    QFont large = font;
+    large.setPointSize(24);
+    QApplication::setFont(large);
+    const QRect small(0, 0, 1366, 768);
+    QWindowSystemInterface::handleScreenGeometryChange(screen, small, small);
+    QCoreApplication::processEvents();
+    // The ring stands round the whole control, a few pixels of margin at most.
+    const auto ringsWhole = [](QFocusFrame* ring, QWidget* focused) {
+        const QRect around(ring->mapToGlobal(QPoint(0, 0)), ring->size());
+        const QRect control(focused->mapToGlobal(QPoint(0, 0)), focused->size());
+        return ring->isVisible() && around.contains(control) &&
+               control.adjusted(-4, -4, 4, 4).contains(around);
+    };
+    {
+        MainWindow window;
+        window.show();
+        openCard(window);
+        runIdle(50);
+        editEntry(window, 0, [&](EditorWindow& editor) {
+            auto* page = editor.findChild<QScrollArea*>();
+            ASSERT_NE(page, nullptr) << "the editor fits the screen; nothing scrolls";
+            auto* ring = editor.findChild<QFocusFrame*>();
+            ASSERT_NE(ring, nullptr);
+            // Tab on from the first field until the page scrolls.
+            for (int press = 0; press < 40 && page->verticalScrollBar()->value() == 0; ++press) {
+                QTest::keyClick(editor.focusWidget(), Qt::Key_Tab);
+            }
+            QCoreApplication::processEvents();
+            ASSERT_GT(page->verticalScrollBar()->value(), 0);
+            QWidget* focused = editor.focusWidget();
+            SCOPED_TRACE(focused->objectName().toStdString());
+            EXPECT_TRUE(ringsWhole(ring, focused));
+            // The page scrolled by its bar, the focus staying where it is.
+            for (int value : {0, page->verticalScrollBar()->maximum() / 2,
+                              page->verticalScrollBar()->maximum()}) {
+                page->verticalScrollBar()->setValue(value);
+                QCoreApplication::processEvents();
+                EXPECT_EQ(editor.focusWidget(), focused);
+                EXPECT_TRUE(ringsWhole(ring, focused)) << "scrolled to " << value;
+                for (const char* name : {"saveButton", "cancelButton"}) {
+                    QWidget* button = control(&editor, name);
+                    const QRect inWindow(button->mapTo(&editor, QPoint(0, 0)), button->size());
+                    EXPECT_TRUE(editor.rect().contains(inWindow)) << name << " at " << value;
+                    EXPECT_FALSE(page->geometry().intersects(inWindow)) << name << " at " << value;
+                    EXPECT_TRUE(button->isVisible()) << name;
+                }
+            }
+            // Tab from 保存 into the page brings the control it reaches into view.
+            control(&editor, "saveButton")->setFocus(Qt::TabFocusReason);
+            page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+            QTest::keyClick(editor.focusWidget(), Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            QWidget* reached = editor.focusWidget();
+            const QRect shown(reached->mapTo(page->viewport(), QPoint(0, 0)), reached->size());
+            EXPECT_TRUE(page->viewport()->rect().contains(shown)) << reached->objectName().toStdString();
+        });
+    }
+    QApplication::setFont(font);
+    QWindowSystemInterface::handleScreenGeometryChange(screen, wholeScreen, wholeScreen);
+    QCoreApplication::processEvents();
+}
+
+namespace {
+
+// A stand-in interface, registered only to learn the newest id.
+class ProbeInterface : public QAccessibleInterface {
+public:
+    bool isValid() const override { return true; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation) const override {
+        return {};
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::NoRole; }
+    QAccessible::State state() const override { return {}; }
+};
+
+// How many interfaces Qt's cache holds: it hands out ids in order from the
+// first above INT_MAX, so every id up to a new one's is looked up.
+int cachedInterfaces() {
+    const QAccessible::Id newest = QAccessible::registerAccessibleInterface(new ProbeInterface);
+    int held = 0;
+    for (QAccessible::Id id = QAccessible::Id(INT_MAX) + 1; id < newest; ++id) {
+        if (QAccessible::accessibleInterface(id) != nullptr) {
+            ++held;
+        }
+    }
+    QAccessible::deleteAccessibleInterface(newest);
+    return held;
+}
+
+// What a screen reader asks of a window as it shows: the interface of
+// every object in it and of each one's children (a list's rows).
+void askForEveryInterface(QWidget* window) {
+    QList<QObject*> objects = window->findChildren<QObject*>();
+    objects << window;
+    for (QObject* object : objects) {
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object)) {
+            for (int i = 0; i < iface->childCount(); ++i) {
+                iface->child(i);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// The editor opened and closed a hundred times, the desktop's style changed
+// once on the way (every control is styled anew, the drop-down lists too),
+// with a screen reader asking for every interface at each opening: the
+// number of live widgets and of interfaces in Qt's cache does not grow.
+TEST_F(WindowTest, AHundredOpeningsLeaveNoWidgetOrInterfaceBehind) {
+    const QString styleName = [] {
+        const QStyle* style = QApplication::style();
+        while (const auto* proxy = qobject_cast<const QProxyStyle*>(style))
+            style = proxy->baseStyle();
+        return style->name();
+    }();
+    {
+        MainWindow window;
+        window.show();
+        openCard(window);
+        runIdle(50);
+        struct Count {
+            qsizetype widgets;
+            int interfaces;
+        };
+        std::vector<Count> counts;
+        for (int round = 0; round < 100; ++round) {
+            editEntry(window, round % 2, [&](EditorWindow& editor) {
+                askForEveryInterface(&editor);
+                auto* chooser = control<QComboBox>(&editor, "boxItemChooser");
+                chooser->showPopup();
+                askForEveryInterface(&editor);
+                chooser->hidePopup();
+            });
+            askForEveryInterface(&window);
+            if (round == 10) {
+                QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+                runIdle(20);
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (round == 3 || round == 9 || round == 20 || round == 99) {
+                counts.push_back({QApplication::allWidgets().size(), cachedInterfaces()});
+            }
+        }
+        ASSERT_EQ(counts.size(), 4u);
+        EXPECT_EQ(counts[1].widgets, counts[0].widgets) << "rounds 4 to 9";
+        EXPECT_EQ(counts[1].interfaces, counts[0].interfaces) << "rounds 4 to 9";
+        EXPECT_EQ(counts[3].widgets, counts[2].widgets) << "rounds 21 to 99";
+        EXPECT_EQ(counts[3].interfaces, counts[2].interfaces) << "rounds 21 to 99";
+    }
+    QApplication::setStyle(QStyleFactory::create(styleName));
 }
 
 TEST_F(WindowTest, EnterInAFieldNeitherSavesNorCloses) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QObject>
@@ -33,6 +34,8 @@ auto whileBusy(Work work) {
 // half-way through it. What reaches the controls without an input event (an
 // assistive tool's actions) is held by ControlsHeld (ui/save_hold.h).
 class InputHeld : public QObject {
+    Q_OBJECT
+
 public:
     InputHeld() { QCoreApplication::instance()->installEventFilter(this); }
     ~InputHeld() override { QCoreApplication::instance()->removeEventFilter(this); }

@@ -2,101 +2,169 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
-#include <QApplication>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QProxyStyle>
-#include <QScrollBar>
-#include <QStyleFactory>
 #include <QWheelEvent>
 
-#include "ui/window_access.h"
-#include "ui/window_layout.h"
+#include "ui/save_hold.h"
+#include "ui/unheard.h"
 
 namespace rokan::ui {
 namespace {
 
-// Styles that open a drop-down as a menu over the current item (Fusion,
-// the one Qt picks on a plain X desktop) ignore the row limit and fill the
-// screen with 100 names; as a list under the chooser the limit holds.
-class ListPopupStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
+// Linux screen readers speak an item chooser's chosen item as its name and
+// take the words before it from the label it is "labelled by"; Qt finds such
+// a label only in a label widget pointing at the chooser, and the held rows
+// and the box item chooser have none. Each chooser has this caption
+// instead: a label no one sees, which carries the chooser's accessible name.
+class ChooserCaption : public QObject {
+    Q_OBJECT
 
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returned) const override {
-        if (hint == SH_ComboBox_Popup) {
-            return 0;
-        }
-        return QProxyStyle::styleHint(hint, option, widget, returned);
-    }
+public:
+    explicit ChooserCaption(Chooser* chooser) : QObject(chooser) {}
+    Chooser* chooser() const { return qobject_cast<Chooser*>(parent()); }
 };
 
-// One style for every open chooser, built on the application's own so the
-// choosers look like every other control; a new application style (the
-// desktop's, changed while the program runs) gets a new one. Each goes with
-// the application, after the last window.
-QStyle* listPopupStyle() {
-    static QPointer<QStyle> style;
-    static QPointer<QStyle> builtFor;
-    static QString builtOn;
-    QStyle* application = QApplication::style();
-    if (style == nullptr || builtFor != application || builtOn != styleIdentity(application)) {
-        auto* proxy = new ListPopupStyle(QStyleFactory::create(application->name()));
-        proxy->setParent(qApp);
-        style = proxy;
-        builtFor = application;
-        builtOn = styleIdentity(application);
+class CaptionAccessible : public QAccessibleInterface {
+public:
+    explicit CaptionAccessible(ChooserCaption* caption) : caption_(caption) {}
+
+    bool isValid() const override { return caption_ != nullptr && caption_->chooser() != nullptr; }
+    QObject* object() const override { return caption_; }
+    QWindow* window() const override { return chooserAccessible()->window(); }
+    QAccessibleInterface* parent() const override { return chooserAccessible(); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        if (!match.testFlag(QAccessible::Labelled)) {
+            return {};
+        }
+        return {{chooserAccessible(), QAccessible::Labelled}};
     }
-    return style;
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? caption_->chooser()->accessibleName() : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = true;
+        return state;
+    }
+
+private:
+    QAccessibleInterface* chooserAccessible() const {
+        return QAccessible::queryAccessibleInterface(caption_->chooser());
+    }
+
+    QPointer<ChooserCaption> caption_;
+};
+
+// A chooser as Qt shows one, named by its current item and labelled by its
+// caption, and unavailable while a save runs.
+class ChooserAccessible : public QAccessibleWidget {
+public:
+    explicit ChooserAccessible(Chooser* chooser) : QAccessibleWidget(chooser, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name || kind == QAccessible::Value) {
+            return chooser()->currentText();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        auto found = QAccessibleWidget::relations(match);
+        if (!match.testFlag(QAccessible::Label)) {
+            return found;
+        }
+        // The caption alone, not the frame as well: the caption names the frame.
+        found.removeIf([](const auto& relation) { return relation.second == QAccessible::Label; });
+        if (auto* caption = chooser()->findChild<ChooserCaption*>(QString(), Qt::FindDirectChildrenOnly)) {
+            found.prepend({QAccessible::queryAccessibleInterface(caption), QAccessible::Label});
+        }
+        return found;
+    }
+
+    // The drop-down list is the one child, as in Qt's own view.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(chooser()->list()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child->object() == chooser()->list() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QStringList actionNames() const override { return {showMenuAction()}; }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.disabled = state.disabled || UnavailableWhileSaving::busy(chooser());
+        return state;
+    }
+    void doAction(const QString& action) override {
+        if (UnavailableWhileSaving::busy(chooser())) {
+            return;
+        }
+        if (action != showMenuAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (chooser()->listOpen()) {
+            chooser()->hidePopup();
+        } else {
+            chooser()->showPopup();
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    Chooser* chooser() const { return qobject_cast<Chooser*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+    if (auto* chooser = qobject_cast<Chooser*>(object)) {
+        return new ChooserAccessible(chooser);
+    }
+    if (auto* caption = qobject_cast<ChooserCaption*>(object)) {
+        return new CaptionAccessible(caption);
+    }
+    return nullptr;
 }
 
 }  // namespace
 
-QAbstractItemView* dropDownList(QComboBox* chooser) {
-    if (chooser->findChild<QAbstractItemView*>() == nullptr) {
-        const UnheardByAssistiveTools building;
-        // The list takes its form (a list with a scroll bar, or a menu) from
-        // the style the chooser has when the list is built.
-        if (dynamic_cast<Chooser*>(chooser) != nullptr) {
-            chooser->setStyle(listPopupStyle());
-        }
-        return chooser->view();
-    }
-    return chooser->view();
-}
-
-void followApplicationStyle(QWidget* window) {
-    for (QComboBox* chooser : window->findChildren<QComboBox*>()) {
-        // Only a chooser whose list was built has a style of its own.
-        if (dynamic_cast<ListPopupStyle*>(chooser->style()) != nullptr &&
-            chooser->style() != listPopupStyle()) {
-            chooser->setStyle(listPopupStyle());
-        }
-    }
-}
-
-bool dropDownOpen(const QComboBox* chooser) {
-    // Qt keeps the list, once built, among the drop-down's own children.
-    const auto* list = chooser->findChild<QAbstractItemView*>();
-    return list != nullptr && list->isVisible();
-}
-
 Chooser::Chooser(QWidget* parent) : QComboBox(parent) {
+    static const bool described = (QAccessible::installFactory(accessibleFor), true);
+    Q_UNUSED(described);
     setEditable(false);
-    // The list style is set only when the list is first needed: setting a
-    // style makes Qt build the hidden list at once, and a window of twelve
-    // choosers would build twelve lists of 100 names nobody has opened. A
-    // closed chooser looks the same in either style.
     setMaxVisibleItems(kVisibleRows);
     // Not WheelFocus, Qt's default for a drop-down: a wheel notch must
     // neither focus a chooser nor change it.
     setFocusPolicy(Qt::StrongFocus);
+    new ChooserCaption(this);
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
         setToolTip(currentText());
         tellChosenItem();
     });
+}
+
+bool Chooser::listOpen() const {
+    // view() builds the list; one never opened is closed.
+    return listShown_ && view()->isVisible();
+}
+
+QAbstractItemView* Chooser::list() {
+    const UnheardByAssistiveTools building;
+    return view();
 }
 
 // Up, Down, a letter or the wheel change a closed chooser's item in place,
@@ -107,7 +175,7 @@ Chooser::Chooser(QWidget* parent) : QComboBox(parent) {
 // fresh one, and the focus told to be there: Orca speaks the chooser's
 // caption and its new item, and the focus never leaves the chooser.
 void Chooser::tellChosenItem() {
-    if (!QAccessible::isActive() || !hasFocus() || dropDownOpen(this) || currentIndex() < 0) {
+    if (!QAccessible::isActive() || !hasFocus() || listOpen() || currentIndex() < 0) {
         return;
     }
     if (searching_) {
@@ -122,17 +190,12 @@ void Chooser::tellChosenItem() {
 }
 
 void Chooser::showPopup() {
-    QAbstractItemView* list = dropDownList(this);
-    if (style() != listPopupStyle()) {
-        // Qt built the list on its own (Qt 6.8 does as the names are set),
-        // as a menu without a scroll bar: it becomes a list.
-        setStyle(listPopupStyle());
-        list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    }
+    QAbstractItemView* names = list();
+    listShown_ = true;
     // The chooser's own width cuts long names; the list never does.
-    const int names = list->sizeHintForColumn(modelColumn());
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
-    list->setMinimumWidth(names + bar + 2 * list->frameWidth());
+    const int widest = names->sizeHintForColumn(modelColumn());
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, names);
+    names->setMinimumWidth(widest + bar + 2 * names->frameWidth());
     QComboBox::showPopup();
 }
 
@@ -152,7 +215,7 @@ void Chooser::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
     const bool letter = !typed.isEmpty() && typed.at(0).isPrint() && !typed.at(0).isSpace() &&
                         (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
-    if (dropDownOpen(this) || !letter) {
+    if (listOpen() || !letter) {
         QComboBox::keyPressEvent(event);
         return;
     }
@@ -160,7 +223,7 @@ void Chooser::keyPressEvent(QKeyEvent* event) {
     chosenUntold_ = false;
     {
         const UnheardByAssistiveTools lookup;
-        dropDownList(this);  // the lookup runs through the list
+        list();  // the lookup runs through the list
         QComboBox::keyPressEvent(event);
     }
     searching_ = false;
@@ -179,3 +242,5 @@ void Chooser::wheelEvent(QWheelEvent* event) {
 }
 
 }  // namespace rokan::ui
+
+#include "chooser.moc"

@@ -16,19 +16,22 @@
 #include <utility>
 
 #include "editor/catalogue.h"
+#include "ui/box_lists.h"
 #include "ui/busy_cursor.h"
-#include "ui/button_keys.h"
 #include "ui/chooser.h"
 #include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/list_box.h"
 #include "ui/prompts.h"
+#include "ui/push_button.h"
 #include "ui/quit_signals.h"
 #include "ui/read_aside.h"
 #include "ui/save_hold.h"
+#include "ui/text_field.h"
 #include "ui/texts.h"
-#include "ui/window_access.h"
+#include "ui/unheard.h"
 #include "ui/window_layout.h"
+#include "ui/window_style.h"
 
 namespace rokan::ui {
 namespace {
@@ -52,38 +55,6 @@ QStringList costumeNames() {
     return list;
 }
 
-// Names need a taller line than digits where the Japanese face is taller
-// than the default one; both box lists take the taller line so their rows
-// stay level. A row centres the font's line in it: where a name's glyphs
-// reach above or below the line (Japanese glyphs drawn from another face
-// than the window's), the row grows by twice that, so no ink is cut.
-int boxRowHeight(QListWidget* names, QListWidget* quantities) {
-    int height = 0;
-    for (QListWidget* list : {names, quantities}) {
-        list->addItem(qtext("アイテム 255"));
-        height = std::max(height, list->sizeHintForRow(list->count() - 1));
-        delete list->takeItem(list->count() - 1);
-    }
-    const QFontMetrics metrics(names->font());
-    const QRect ink = namesInk(names->font(), NameSet::BoxSlots);
-    const int above = std::max(0, -(metrics.ascent() + ink.top()));
-    const int below = std::max(0, ink.bottom() + 1 - metrics.descent());
-    return std::max(height, metrics.height() + 2 * std::max(above, below));
-}
-
-// A screen reader reads one of the two box lists at a time: each row of
-// either says the slot's item and its quantity ("ハンドガンの弾 60").
-QString spokenBoxRow(const QString& name, const QString& quantity) {
-    return name + ' ' + quantity;
-}
-
-void describeBoxRow(QListWidget* names, QListWidget* quantities, int row) {
-    const QString spoken = spokenBoxRow(names->item(row)->text(), quantities->item(row)->text());
-    for (QListWidget* list : {names, quantities}) {
-        list->item(row)->setData(Qt::AccessibleTextRole, spoken);
-    }
-}
-
 // Changes a control from code without running its handler again.
 template <typename Widget, typename Change>
 void quietly(Widget* widget, Change change) {
@@ -105,42 +76,25 @@ EditorWindow::EditorWindow(QWidget* owner) : QDialog(owner) {
     const UnheardByAssistiveTools unheard;
     setObjectName(QStringLiteral("editor"));
     setModal(true);
+    WindowStyle::overApplicationStyle();
+    UnavailableWhileSaving::tellOf(this);
     controls_ = buildControls(this, editorLayout());
     const Controls& controls = controls_;
     setWindowIcon(editorIcon());
-    saveCountField_ = controls.get<QLineEdit>("saveCountField");
-    costumeChooser_ = controls.get<QComboBox>("costumeChooser");
-    topItemChooser_ = controls.get<QComboBox>("topItemChooser");
-    topQuantityField_ = controls.get<QLineEdit>("topQuantityField");
+    saveCountField_ = controls.get<TextField>("saveCountField");
+    costumeChooser_ = controls.get<Chooser>("costumeChooser");
+    topItemChooser_ = controls.get<Chooser>("topItemChooser");
+    topQuantityField_ = controls.get<TextField>("topQuantityField");
     for (int k = 0; k < 10; ++k) {
-        heldItemChoosers_[static_cast<std::size_t>(k)] =
-            controls.get<QComboBox>("heldItemChooser", k);
+        heldItemChoosers_[static_cast<std::size_t>(k)] = controls.get<Chooser>("heldItemChooser", k);
         heldQuantityFields_[static_cast<std::size_t>(k)] =
-            controls.get<QLineEdit>("heldQuantityField", k);
+            controls.get<TextField>("heldQuantityField", k);
     }
-    boxNameList_ = controls.get<QListWidget>("boxNameList");
-    boxQuantityList_ = controls.get<QListWidget>("boxQuantityList");
-    boxItemChooser_ = controls.get<QComboBox>("boxItemChooser");
-    boxQuantityField_ = controls.get<QLineEdit>("boxQuantityField");
-    saveButton_ = controls.get<QPushButton>("saveButton");
-    cancelButton_ = controls.get<QPushButton>("cancelButton");
-    describeForAssistiveTools(this, controls, editorAccessibleNames());
+    boxItemChooser_ = controls.get<Chooser>("boxItemChooser");
+    boxQuantityField_ = controls.get<TextField>("boxQuantityField");
+    saveButton_ = controls.get<PushButton>("saveButton");
+    cancelButton_ = controls.get<PushButton>("cancelButton");
     new FocusRing(this);
-    // The two box lists read as one two-column list: rows must stay level,
-    // so neither grows a horizontal scroll bar.
-    for (QListWidget* list : {boxNameList_, boxQuantityList_}) {
-        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    }
-    boxNameList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // hidden behind boxQuantityList_
-    boxQuantityList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    static_cast<ListBox*>(boxQuantityList_)->setLeftDivider(true);  // between names and quantities
-    // Enter in a field saves nothing and closes nothing: only a click, or
-    // the space bar or Enter on the focused button, does.
-    for (QPushButton* button : {cancelButton_, saveButton_}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
-    pressButtonsOnEnter(this);
 
     // What every record shows alike. The twelve item choosers show one
     // shared list of the 100 names.
@@ -151,7 +105,8 @@ EditorWindow::EditorWindow(QWidget* owner) : QDialog(owner) {
     topItemChooser_->setModel(names);
     boxItemChooser_->setModel(names);
     costumeChooser_->addItems(costumeNames());
-    boxRowHeight_ = boxRowHeight(boxNameList_, boxQuantityList_);
+    boxLists_ = new BoxLists(controls.get<ListBox>("boxNameList"),
+                             controls.get<ListBox>("boxQuantityList"), this);
     // Styled now rather than on the way to the screen.
     ensurePolished();
     connectHandlers();
@@ -186,18 +141,9 @@ void EditorWindow::changeEvent(QEvent* event) {
 }
 
 void EditorWindow::fitToDesktop() {
-    followApplicationStyle(this);
-    if (!placeControls(this, editorLayout(), controls_)) {
-        return;
-    }
-    // The rows take the new font's height, level in both lists.
-    const QSignalBlocker quietNames(boxNameList_);
-    const QSignalBlocker quietQuantities(boxQuantityList_);
-    boxRowHeight_ = boxRowHeight(boxNameList_, boxQuantityList_);
-    for (QListWidget* list : {boxNameList_, boxQuantityList_}) {
-        for (int row = 0; row < list->count(); ++row) {
-            list->item(row)->setSizeHint(QSize(0, boxRowHeight_));
-        }
+    WindowStyle::overApplicationStyle();
+    if (placeControls(this, editorLayout(), controls_)) {
+        boxLists_->fitRows();  // the rows take the new font's height, level in both lists
     }
 }
 
@@ -210,9 +156,7 @@ bool EditorWindow::load(QString path, QString startText, QString label) {
 
 void EditorWindow::unload() {
     const UnheardByAssistiveTools unheard;
-    for (QListWidget* list : {boxNameList_, boxQuantityList_}) {
-        quietly(list, [](QListWidget* rows) { rows->clear(); });
-    }
+    boxLists_->clear();
     state_ = EditorState();
 }
 
@@ -260,47 +204,25 @@ bool EditorWindow::load() {
     setWindowTitle(qtext(state_.caption));
     // Filled as the window was made: the window's own changes to the box
     // run no handler (the choosers' handler takes only the user's choice).
-    const QSignalBlocker quietNames(boxNameList_);
-    const QSignalBlocker quietQuantities(boxQuantityList_);
     const QSignalBlocker quietQuantityField(boxQuantityField_);
-
     for (std::size_t k = 0; k < heldItemChoosers_.size(); ++k) {
         heldItemChoosers_[k]->setCurrentIndex(static_cast<int>(state_.held[k].item));
         heldQuantityFields_[k]->setText(qtext(state_.held[k].quantityText));
     }
-    // Each row is made whole before it joins its list: a row changed once
-    // listed tells the list and its view every time.
-    const QSize rowSize(0, boxRowHeight_);
-    for (const BoxSlot& slot : state_.box) {
-        const QString name = qtext(slot.nameText);
-        const QString quantity = qtext(slot.quantityText);
-        const QString spoken = spokenBoxRow(name, quantity);
-        for (auto [list, text] : {std::pair{boxNameList_, name}, std::pair{boxQuantityList_, quantity}}) {
-            auto* row = new QListWidgetItem(text);
-            row->setSizeHint(rowSize);
-            row->setData(Qt::AccessibleTextRole, spoken);
-            list->addItem(row);
-        }
-    }
+    boxLists_->fill(state_.box);
     showSelectedSlot();
     saveCountField_->setText(qtext(state_.saveCountText));
     costumeChooser_->setCurrentIndex(static_cast<int>(state_.costume));
     topItemChooser_->setCurrentIndex(static_cast<int>(state_.top.item));
     topQuantityField_->setText(qtext(state_.top.quantityText));
     // Each opening starts at the first field, the box at its top.
-    boxNameList_->scrollToTop();
-    boxQuantityList_->scrollToTop();
+    boxLists_->scrollToTop();
     saveCountField_->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
 void EditorWindow::connectHandlers() {
-    connect(boxNameList_, &QListWidget::currentRowChanged, this, &EditorWindow::onNameListRowChanged);
-    connect(boxQuantityList_, &QListWidget::currentRowChanged, this, &EditorWindow::onQuantityListRowChanged);
-    connect(boxNameList_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &EditorWindow::onNameListScrolled);
-    connect(boxQuantityList_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &EditorWindow::onQuantityListScrolled);
+    connect(boxLists_, &BoxLists::rowChosen, this, &EditorWindow::onBoxRowChosen);
     // The user's choice, even of the item already shown (a slot without a
     // name keeps the chooser's last item); the window's own changes to the
     // chooser are not choices.
@@ -313,9 +235,7 @@ void EditorWindow::connectHandlers() {
 // Both lists, the box item chooser and the quantity editor show the state's
 // selected slot.
 void EditorWindow::showSelectedSlot() {
-    const int row = static_cast<int>(state_.selected);
-    quietly(boxNameList_, [row](QListWidget* list) { list->setCurrentRow(row); });
-    quietly(boxQuantityList_, [row](QListWidget* list) { list->setCurrentRow(row); });
+    boxLists_->showRow(static_cast<int>(state_.selected));
     // Only the user's choices run the chooser's handler; setting it here
     // need not be quiet.
     boxItemChooser_->setCurrentIndex(static_cast<int>(state_.boxChooser));
@@ -325,7 +245,7 @@ void EditorWindow::showSelectedSlot() {
     }
 }
 
-void EditorWindow::selectRow(int row) {
+void EditorWindow::onBoxRowChosen(int row) {
     if (row < 0) {
         return;
     }
@@ -333,38 +253,18 @@ void EditorWindow::selectRow(int row) {
     showSelectedSlot();
 }
 
-void EditorWindow::onNameListRowChanged() {
-    selectRow(boxNameList_->currentRow());
-}
-
-void EditorWindow::onQuantityListRowChanged() {
-    selectRow(boxQuantityList_->currentRow());
-}
-
-void EditorWindow::onNameListScrolled(int firstRow) {
-    boxQuantityList_->verticalScrollBar()->setValue(firstRow);
-}
-
-void EditorWindow::onQuantityListScrolled(int firstRow) {
-    boxNameList_->verticalScrollBar()->setValue(firstRow);
-}
-
 void EditorWindow::onBoxItemChosen(int code) {
     if (code < 0) {
         return;
     }
     state_.chooseBoxItem(static_cast<std::size_t>(code));
-    const BoxSlot& slot = state_.box[state_.selected];
-    const int row = static_cast<int>(state_.selected);
-    boxNameList_->item(row)->setText(qtext(slot.nameText));
-    describeBoxRow(boxNameList_, boxQuantityList_, row);
+    boxLists_->setName(static_cast<int>(state_.selected), qtext(state_.box[state_.selected].nameText));
 }
 
 void EditorWindow::onBoxQuantityEdited(const QString& text) {
     state_.setQuantityEditorText(utf8(text));
-    const int row = static_cast<int>(state_.selected);
-    boxQuantityList_->item(row)->setText(qtext(state_.box[state_.selected].quantityText));
-    describeBoxRow(boxNameList_, boxQuantityList_, row);
+    boxLists_->setQuantity(static_cast<int>(state_.selected),
+                           qtext(state_.box[state_.selected].quantityText));
 }
 
 void EditorWindow::onCancel() {

@@ -10,13 +10,14 @@
 #include "editor/editor_state.h"
 #include "ui/window_layout.h"
 
-class QComboBox;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
 class QTimer;
 
 namespace rokan::ui {
+
+class BoxLists;
+class Chooser;
+class PushButton;
+class TextField;
 
 class EditorWindow : public QDialog {
     Q_OBJECT
@@ -53,12 +54,8 @@ public:
 
     const EditorState& state() const { return state_; }
 
-    // Selecting a row in either box list selects that slot in both.
-    void onNameListRowChanged();
-    void onQuantityListRowChanged();
-    // Scrolling either box list scrolls the other to the same first row.
-    void onNameListScrolled(int firstRow);
-    void onQuantityListScrolled(int firstRow);
+    // A row made current in either box list selects that slot in both.
+    void onBoxRowChosen(int row);
     // The user chose an item for the selected slot in the box item chooser.
     void onBoxItemChosen(int code);
     // The user typed in the selected slot's quantity field.
@@ -81,7 +78,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void selectRow(int row);
     void showSelectedSlot();
     void connectHandlers();
     void finishClosing();
@@ -91,25 +87,23 @@ private:
     QString label_;
     EditorState state_;
     Controls controls_;
-    int boxRowHeight_ = 0;
     bool fitPending_ = false;
     bool changedSinceListed_ = false;
     // Closing, waiting for the frame in flight (the result it closes with).
     std::optional<int> closingWith_;
     QTimer* closingBound_;
 
-    QLineEdit* saveCountField_;
-    QComboBox* costumeChooser_;
-    QComboBox* topItemChooser_;
-    QLineEdit* topQuantityField_;
-    std::array<QComboBox*, 10> heldItemChoosers_{};
-    std::array<QLineEdit*, 10> heldQuantityFields_{};
-    QListWidget* boxNameList_;
-    QListWidget* boxQuantityList_;
-    QComboBox* boxItemChooser_;
-    QLineEdit* boxQuantityField_;
-    QPushButton* saveButton_;
-    QPushButton* cancelButton_;
+    TextField* saveCountField_;
+    Chooser* costumeChooser_;
+    Chooser* topItemChooser_;
+    TextField* topQuantityField_;
+    std::array<Chooser*, 10> heldItemChoosers_{};
+    std::array<TextField*, 10> heldQuantityFields_{};
+    BoxLists* boxLists_;
+    Chooser* boxItemChooser_;
+    TextField* boxQuantityField_;
+    PushButton* saveButton_;
+    PushButton* cancelButton_;
 };
 
 }  // namespace rokan::ui

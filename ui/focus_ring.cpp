@@ -1,15 +1,40 @@
 #include "ui/focus_ring.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QRegion>
 
-#include "ui/palette_contrast.h"
+#include "ui/window_style.h"
 
 namespace rokan::ui {
+namespace {
+
+class RingAccessible : public QAccessibleWidget {
+public:
+    explicit RingAccessible(QWidget* ring) : QAccessibleWidget(ring, QAccessible::NoRole) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.focusable = false;
+        return state;
+    }
+};
+
+QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+    if (auto* ring = qobject_cast<FocusRing*>(object)) {
+        return new RingAccessible(ring);
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 FocusRing::FocusRing(QWidget* window) : QFocusFrame(window), window_(window) {
+    static const bool described = (QAccessible::installFactory(accessibleFor), true);
+    Q_UNUSED(described);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     hide();
@@ -18,67 +43,58 @@ FocusRing::FocusRing(QWidget* window) : QFocusFrame(window), window_(window) {
 }
 
 void FocusRing::follow(QWidget* focused) {
-    if (ringed_ != nullptr) {
-        ringed_->removeEventFilter(this);
-    }
-    ringed_ = nullptr;
-    if (focused != nullptr && focused != window_ && focused->window() == window_) {
-        ringed_ = focused;
-        ringed_->installEventFilter(this);
-    }
-    place();
+    const bool ours = focused != nullptr && focused != window_ && focused->window() == window_;
+    setWidget(ours ? focused : nullptr);
+    update();
 }
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ringed_) {
-        switch (event->type()) {
-            case QEvent::Move:
-            case QEvent::Resize:
-            case QEvent::Show:
-            case QEvent::Hide:
-                place();
-                break;
-            default:
-                break;
-        }
+    const bool handled = QFocusFrame::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+        case QEvent::ZOrderChange:
+            update();  // the part seen may have changed
+            break;
+        default:
+            break;
     }
-    return QWidget::eventFilter(watched, event);
+    return handled;
 }
 
-// Around the part of the control the user sees: the box's name list lies
-// partly under its quantity list, and its ring stops where that begins.
-void FocusRing::place() {
-    if (ringed_ == nullptr || !ringed_->isVisible()) {
-        hide();
-        return;
+// The ring stands in front of its control (Qt places it there, with a
+// margin of the style's round it); it rings the part of the control the
+// user sees: the box's name list lies partly under its quantity list, and
+// its ring stops where that begins.
+QRect FocusRing::ringedPart() const {
+    QWidget* ringed = widget();
+    if (ringed == nullptr || !ringed->isVisible()) {
+        return {};
     }
-    QRegion seen(ringed_->rect());
-    if (QWidget* parent = ringed_->parentWidget()) {
+    QRegion seen(ringed->rect());
+    if (QWidget* parent = ringed->parentWidget()) {
         const QObjectList& siblings = parent->children();
-        for (qsizetype i = siblings.indexOf(ringed_) + 1; i < siblings.size(); ++i) {
+        for (qsizetype i = siblings.indexOf(ringed) + 1; i < siblings.size(); ++i) {
             auto* above = qobject_cast<QWidget*>(siblings[i]);
             if (above != nullptr && !above->isWindow() && above->isVisible() && above != this) {
-                seen -= QRegion(above->geometry().translated(-ringed_->pos()));
+                seen -= QRegion(above->geometry().translated(-ringed->pos()));
             }
         }
     }
     const QRect shown = seen.boundingRect();
-    if (shown.isEmpty()) {
-        hide();
-        return;
-    }
-    setGeometry(QRect(ringed_->mapTo(window_, shown.topLeft()), shown.size()));
-    raise();
-    show();
-    update();
+    return shown.isEmpty() ? QRect() : QRect(mapFromGlobal(ringed->mapToGlobal(shown.topLeft())), shown.size());
 }
 
 void FocusRing::paintEvent(QPaintEvent*) {
+    const QRect part = ringedPart();
+    if (part.isEmpty()) {
+        return;
+    }
     QPainter painter(this);
-    painter.setPen(QPen(focusColour(palette(), QPalette::Window), kWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(rect()).adjusted(kWidth / 2.0, kWidth / 2.0, -kWidth / 2.0,
-                                             -kWidth / 2.0));
+    WindowStyle::drawFocusRing(&painter, part, palette(), QPalette::Window);
 }
 
 }  // namespace rokan::ui

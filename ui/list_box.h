@@ -3,7 +3,8 @@
 // focus, and once more right after the focus arrives. A list with the focus
 // draws its selection in the highlight and rings its current row; one
 // without draws its selection in the palette's inactive colours, so two
-// lists side by side tell which of them has the focus.
+// lists side by side tell which of them has the focus. How a list shows
+// itself to assistive tools is in this file too.
 #pragma once
 
 #include <QListWidget>
@@ -11,6 +12,8 @@
 namespace rokan::ui {
 
 class ListBox : public QListWidget {
+    Q_OBJECT
+
 public:
     explicit ListBox(QWidget* parent);
 
@@ -26,9 +29,6 @@ protected:
     void initViewItemOption(QStyleOptionViewItem* option) const override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-    // Draws the list's border in a colour of the palette that stands out
-    // from the window around it.
-    bool event(QEvent* event) override;
 
 private:
     void tellCurrentRow();

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -16,27 +17,29 @@
 #include <QStringList>
 #include <QWindow>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "core/save_scanner.h"
-#include "ui/editor_window.h"
 #include "ui/busy_cursor.h"
-#include "ui/button_keys.h"
 #include "ui/card_drop.h"
+#include "ui/editor_window.h"
 #include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/prompts.h"
+#include "ui/push_button.h"
 #include "ui/quit_signals.h"
-#include "ui/scan_progress.h"
 #include "ui/save_hold.h"
+#include "ui/save_list.h"
+#include "ui/scan_progress.h"
+#include "ui/text_field.h"
 #include "ui/texts.h"
-#include "ui/window_access.h"
 #include "ui/window_layout.h"
+#include "ui/window_style.h"
 
 namespace rokan::ui {
 namespace {
 
-constexpr std::string_view kTitle = "Rokan バイオハザード２";
 constexpr std::string_view kNotFoundMessage = "バイオハザード２のデータが見つかりませんでした";
 // A scan the user stopped lists what it found before the stop.
 constexpr std::string_view kStoppedMessage =
@@ -49,44 +52,13 @@ constexpr std::string_view kAllFilesFilterName = "すべてのファイル";
 constexpr std::string_view kImageExtensions[] = {"mcd", "mem", "mcr", "ps",  "mci", "psx",
                                                  "gme", "mc",  "mcb", "psm", "bin", "mcx"};
 
-bool isModifierKey(int key) {
-    switch (key) {
-        case Qt::Key_Shift:
-        case Qt::Key_Control:
-        case Qt::Key_Meta:
-        case Qt::Key_Alt:
-        case Qt::Key_AltGr:
-        case Qt::Key_CapsLock:
-        case Qt::Key_NumLock:
-        case Qt::Key_Super_L:
-        case Qt::Key_Super_R:
-            return true;
-        default:
-            return false;
-    }
-}
-
 constexpr std::string_view kCreditLine = "(C) 2026 Rokan";
-// How long a key released in the save list must stay up to count as let go.
-// A key the X server repeats sends its release and its next press together;
-// a finger cannot lift and press again this fast.
-constexpr int kKeyReleaseSettleMs = 50;
 constexpr std::string_view kAddressLine = "https://rokan.example/";  // reserved name, no real site
 
-// The save list's entries keep their save's start text here.
-constexpr int kStartTextRole = Qt::UserRole;
+// What a scan found, as the save list and the controls that scan describe it.
+constexpr std::string_view kScanOutcome = "セーブデータ %1件";
 
 }  // namespace
-
-QString applicationTitle() {
-    return qtext(kTitle);
-}
-
-QString mainCaption() {
-    // The minor number stands after the point: "v1.5".
-    return applicationTitle() +
-           QStringLiteral(" v%1.%2").arg(ROKAN_VERSION_MAJOR).arg(ROKAN_VERSION_MINOR);
-}
 
 QString imageFileFilter() {
     // Cards often come with upper-case names (CARD1.MCR); some file dialogs
@@ -104,18 +76,18 @@ QString imageFileFilter() {
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("main"));
+    WindowStyle::overApplicationStyle();
+    UnavailableWhileSaving::tellOf(this);
     controls_ = buildControls(this, mainLayout());
     const Controls& controls = controls_;
     setWindowIcon(mainIcon());
-    pathField_ = controls.get<QLineEdit>("pathField");
-    browseButton_ = controls.get<QPushButton>("browseButton");
-    rescanButton_ = controls.get<QPushButton>("rescanButton");
-    saveList_ = controls.get<QListWidget>("saveList");
-    controls.get<QLineEdit>("creditLine")->setText(qtext(kCreditLine));
-    controls.get<QLineEdit>("addressLine")->setText(qtext(kAddressLine));
-    describeForAssistiveTools(this, controls, mainAccessibleNames());
+    pathField_ = controls.get<TextField>("pathField");
+    browseButton_ = controls.get<PushButton>("browseButton");
+    rescanButton_ = controls.get<PushButton>("rescanButton");
+    saveList_ = controls.get<SaveList>("saveList");
+    controls.get<TextField>("creditLine")->setText(qtext(kCreditLine));
+    controls.get<TextField>("addressLine")->setText(qtext(kAddressLine));
     new FocusRing(this);
-    pressButtonsOnEnter(this);
     setAcceptDrops(true);  // a card dropped on any control lands here
 
     connect(browseButton_, &QPushButton::clicked, this, &MainWindow::onBrowse);
@@ -125,42 +97,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     // the next scan, and Enter scans, as 再検査 does.
     connect(pathField_, &QLineEdit::textChanged, this, &MainWindow::onPathEdited);
     connect(pathField_, &QLineEdit::returnPressed, this, &MainWindow::onPathEntered);
-    // Only the user selects an entry: a click or a key. Focus arriving in
-    // the freshly scanned list (by Tab, or handed back by a window manager
-    // when the editor closes) makes a row current without selecting it, so
-    // the selection, not the current row, is what opens the editor. It opens
-    // once the list has finished handling the click or key, so the rescan
-    // does not pull the list out from under it.
-    // An entry selected by a key opens when that key is released, as a push
-    // button pressed with the space bar does: a screen reader that takes the
-    // key a moment after it was pressed then still finds this window active,
-    // and meets the editor through its own window and focus news, which it
-    // speaks, instead of finding it up already while it handles the key and
-    // taking its first field without a word (Orca 48).
-    saveList_->installEventFilter(this);
-    keyReleaseSettling_.setSingleShot(true);
-    keyReleaseSettling_.setInterval(kKeyReleaseSettleMs);
-    connect(&keyReleaseSettling_, &QTimer::timeout, this, [this] {
-        keyDownInList_ = 0;
-        openWaitingEntry();
-    });
-    connect(saveList_, &QListWidget::itemSelectionChanged, this, [this] {
-        if (saveList_->selectedItems().isEmpty()) {
-            return;
-        }
-        if (keyDownInList_ != 0) {
-            openOnKeyRelease_ = true;
-        } else {
-            QMetaObject::invokeMethod(this, &MainWindow::onSaveSelected, Qt::QueuedConnection);
-        }
-    });
-    // Enter on the current entry selects it, as the space bar does. (A
-    // double click has selected its entry with its first press.)
-    connect(saveList_, &QListWidget::activated, this, [this](const QModelIndex& index) {
-        if (saveList_->selectedItems().isEmpty()) {
-            saveList_->setCurrentRow(index.row(), QItemSelectionModel::ClearAndSelect);
-        }
-    });
+    connect(saveList_, &SaveList::entryChosen, this, &MainWindow::onSaveSelected);
     setWindowTitle(mainCaption());
 
     // The screen's room or dots per inch changing (a screen resized,
@@ -196,6 +133,7 @@ void MainWindow::fitToDesktopLater() {
 
 void MainWindow::fitToDesktop() {
     fitPending_ = false;
+    WindowStyle::overApplicationStyle();
     placeControls(this, mainLayout(), controls_);
     if (editor_ != nullptr && editorOpen_) {
         editor_->fitToDesktop();
@@ -260,60 +198,7 @@ void MainWindow::onPathEntered() {
 void MainWindow::onPathEdited() {
     saveList_->clear();
     chosenStart_.clear();
-    forgetScanOutcome(this);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != saveList_) {
-        return QWidget::eventFilter(watched, event);
-    }
-    switch (event->type()) {
-        case QEvent::KeyPress: {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            // A modifier held down does not make a click a key's selection.
-            if (!isModifierKey(key->key())) {
-                // The same key again: it is still down. Another key: its
-                // release is now the one awaited.
-                keyReleaseSettling_.stop();
-                keyDownInList_ = key->key();
-            }
-            break;
-        }
-        case QEvent::KeyRelease: {
-            // A key held down repeats as releases and presses, each pair
-            // with one time. Qt marks such a release as a repeat only when
-            // the press is already queued behind it, which under X it often
-            // is not yet (a third of the releases of a key held for 2 s, on
-            // an idle machine). So a release counts only once a short while
-            // has passed with no press of the same key; the repeat's press
-            // follows within a millisecond or two.
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (!key->isAutoRepeat() && key->key() == keyDownInList_) {
-                keyReleaseSettling_.start();
-            }
-            break;
-        }
-        case QEvent::MouseButtonPress:
-            keyReleaseSettling_.stop();
-            keyDownInList_ = 0;  // the mouse selects, and opens at once
-            break;
-        case QEvent::FocusOut:
-            // The release will not come here: what the key selected opens now.
-            keyReleaseSettling_.stop();
-            keyDownInList_ = 0;
-            openWaitingEntry();
-            break;
-        default:
-            break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void MainWindow::openWaitingEntry() {
-    if (openOnKeyRelease_) {
-        openOnKeyRelease_ = false;
-        QMetaObject::invokeMethod(this, &MainWindow::onSaveSelected, Qt::QueuedConnection);
-    }
+    forgetScanOutcome();
 }
 
 void MainWindow::onSaveSelected() {
@@ -322,7 +207,7 @@ void MainWindow::onSaveSelected() {
         return;
     }
     const QListWidgetItem* entry = selected.first();
-    chosenStart_ = entry->data(kStartTextRole).toString();
+    chosenStart_ = saveList_->startText(saveList_->row(entry));
     {
         // While the editor is open this window carries nothing out, also
         // what an assistive tool does to it past the modal editor.
@@ -347,9 +232,7 @@ void MainWindow::onSaveSelected() {
 
 void MainWindow::readmem() {
     const QSignalBlocker blockList(saveList_);
-    const QListWidgetItem* wasCurrent = saveList_->currentItem();
-    const QString currentStart =
-        wasCurrent != nullptr ? wasCurrent->data(kStartTextRole).toString() : QString();
+    const QString currentStart = saveList_->startText();
     saveList_->clear();
     if (scanning_) {
         return;  // the scan that runs lists the file
@@ -359,9 +242,8 @@ void MainWindow::readmem() {
     scanning_ = false;
     int row = 0;
     for (const ScanEntry& entry : result.entries) {
-        auto* item = new QListWidgetItem(qtext(entry.label), saveList_);
-        item->setData(kStartTextRole, qtext(entry.startText));
-        if (item->data(kStartTextRole).toString() == currentStart) {
+        saveList_->addEntry(qtext(entry.label), qtext(entry.startText));
+        if (saveList_->startText(saveList_->count() - 1) == currentStart) {
             row = saveList_->count() - 1;
         }
     }
@@ -372,7 +254,7 @@ void MainWindow::readmem() {
     if (saveList_->count() > 0) {
         saveList_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
     }
-    describeScanOutcome(this, saveList_->count());
+    describeScanOutcome(saveList_->count());
     if (saveList_->count() > 0) {
         prepareEditorWhenIdle();
     }
@@ -386,6 +268,33 @@ void MainWindow::readmem() {
                                                                   : kStoppedMessage),
                                      pathField_->text(), MessageIcon::Information});
     }
+}
+
+void MainWindow::forgetScanOutcome() {
+    for (QWidget* teller : std::initializer_list<QWidget*>{pathField_, browseButton_, rescanButton_, saveList_}) {
+        teller->setAccessibleDescription(QString());
+    }
+}
+
+void MainWindow::describeScanOutcome(int saves) {
+    const QString outcome = qtext(kScanOutcome).arg(saves);
+    for (QWidget* teller : std::initializer_list<QWidget*>{pathField_, browseButton_, rescanButton_, saveList_}) {
+        const bool same = teller->accessibleDescription() == outcome;
+        teller->setAccessibleDescription(outcome);
+        // The same count again is news too: the user asked for the scan.
+        if (same && teller->hasFocus() && QAccessible::isActive()) {
+            QAccessibleEvent told(teller, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&told);
+        }
+    }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // A screen reader speaks an announcement whatever control has the focus;
+    // the descriptions stay for the user who asks where they are.
+    if (QAccessible::isActive()) {
+        QAccessibleAnnouncementEvent announced(this, outcome);
+        QAccessible::updateAccessibility(&announced);
+    }
+#endif
 }
 
 namespace {

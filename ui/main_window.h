@@ -3,26 +3,22 @@
 #pragma once
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
+#include "ui/titles.h"
 #include "ui/window_layout.h"
 
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QShowEvent;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
 
 namespace rokan::ui {
 
 class EditorWindow;
-
-// The application title and the caption the main window shows.
-QString applicationTitle();
-QString mainCaption();
+class PushButton;
+class SaveList;
+class TextField;
 
 // The file dialog's filter: card images (lower and upper case) and all files.
 QString imageFileFilter();
@@ -72,9 +68,6 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    // Follows the keys pressed and released in the save list, so that an
-    // entry a key selects opens when that key is released.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The controls as built from the window's layout table.
@@ -82,16 +75,19 @@ private:
     // Builds an editor, unseen and unheard, the next time this window has
     // nothing else to do, so an opening only loads and shows it.
     void prepareEditorWhenIdle();
-    // Opens the entry a key selected, if one waits for its key's release.
-    void openWaitingEntry();
+    // Tells assistive tools how many saves the last scan found: the save
+    // list and the controls that start a scan carry the count as their
+    // description, and a screen reader speaks it from the control the user
+    // is on. Forgotten once the list no longer shows that scan's saves.
+    void describeScanOutcome(int saves);
+    void forgetScanOutcome();
     // Fits both windows to the desktop once the events at hand are handled.
     void fitToDesktopLater();
 
-    QLineEdit* pathField_;
-    QPushButton* browseButton_;
-    QPushButton* rescanButton_;
-    // Each entry shows a save's label and keeps its start text as item data.
-    QListWidget* saveList_;
+    TextField* pathField_;
+    PushButton* browseButton_;
+    PushButton* rescanButton_;
+    SaveList* saveList_;
     QString chosenStart_;
     bool editorOpen_ = false;
     // One editor for the program's whole run, built while idle and hidden
@@ -102,14 +98,6 @@ private:
     bool fitPending_ = false;
     bool watchingWindowScreen_ = false;
     bool scanning_ = false;
-    // The key last pressed in the save list, until it is released (0: none).
-    int keyDownInList_ = 0;
-    // Runs from a release of that key that does not say it is a repeat until
-    // the key counts as let go: a press of the key before it ends was the X
-    // server's repeat after all (see eventFilter).
-    QTimer keyReleaseSettling_;
-    // An entry that key selected, waiting for the key's release to open.
-    bool openOnKeyRelease_ = false;
 };
 
 }  // namespace rokan::ui

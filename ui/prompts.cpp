@@ -30,6 +30,8 @@ QMessageBox::Icon boxIcon(MessageIcon icon) {
 // area itself, centred on the client area of the window it belongs to, once
 // its own size is final and before it is mapped.
 class CentredMessageBox : public QMessageBox {
+    Q_OBJECT
+
 public:
     using QMessageBox::QMessageBox;
 
@@ -103,3 +105,5 @@ void DialogPrompts::endProgram() {
 }
 
 }  // namespace rokan::ui
+
+#include "prompts.moc"

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAccessibleWidget>
+#include <QDialog>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -21,6 +23,33 @@ bool actsOnItsOwn(const QWidget* widget) {
 
 // Marks a window busy with a save.
 constexpr char kBusyWindow[] = "busyWithSave";
+// Marks a window that reports a save.
+constexpr char kTellingWindow[] = "tellsOfSave";
+
+// A window as Qt shows it, also busy while a save runs.
+class WindowAccessible : public QAccessibleWidget {
+public:
+    WindowAccessible(QWidget* window, QAccessible::Role role) : QAccessibleWidget(window, role) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (UnavailableWhileSaving::busy(widget())) {
+            state.busy = true;
+        }
+        return state;
+    }
+};
+
+
+QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+    auto* window = qobject_cast<QWidget*>(object);
+    if (window == nullptr || !window->isWindow() || !window->property(kTellingWindow).toBool()) {
+        return nullptr;
+    }
+    return new WindowAccessible(window, qobject_cast<QDialog*>(window) != nullptr
+                                            ? QAccessible::Dialog
+                                            : QAccessible::Window);
+}
 
 // The controls whose accessible interfaces report a save (buttons, text
 // fields and choosers; a list's selection is put back instead).
@@ -98,6 +127,12 @@ UnavailableWhileSaving::~UnavailableWhileSaving() {
             }
         }
     }
+}
+
+void UnavailableWhileSaving::tellOf(QWidget* window) {
+    static const bool described = (QAccessible::installFactory(accessibleFor), true);
+    Q_UNUSED(described);
+    window->setProperty(kTellingWindow, true);
 }
 
 bool UnavailableWhileSaving::busy(const QWidget* widget) {

@@ -62,6 +62,8 @@ public:
 
     // Whether the window of widget is busy with a save.
     static bool busy(const QWidget* widget);
+    // Makes window report itself busy to assistive tools while a save runs.
+    static void tellOf(QWidget* window);
 
 private:
     std::vector<QPointer<QWidget>> windows_;

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "ui/busy_cursor.h"
-#include "ui/main_window.h"
+#include "ui/titles.h"
 #include "ui/quit_signals.h"
 #include "ui/read_aside.h"
 #include "ui/save_hold.h"
@@ -33,6 +33,8 @@ constexpr std::chrono::milliseconds kProgressRefresh{100};
 // Input reaches no window of the program but the progress dialog, once it
 // stands: its stop button, Esc and its close box must work.
 class InputHeldButForDialog : public InputHeld {
+    Q_OBJECT
+
 public:
     void letThrough(QWidget* dialog) { dialog_ = dialog; }
 
@@ -128,3 +130,5 @@ ScanResult scanWithProgress(QWidget* window, const std::filesystem::path& path) 
 }
 
 }  // namespace rokan::ui
+
+#include "scan_progress.moc"

@@ -4,7 +4,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include "ui/main_window.h"
+#include "ui/titles.h"
 
 namespace rokan::ui {
 

@@ -1,8 +1,10 @@
 #include "ui/window_layout.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHash>
 #include <QListWidget>
@@ -21,187 +23,17 @@
 
 #include "editor/catalogue.h"
 #include "ui/chooser.h"
+#include "ui/frame.h"
 #include "ui/list_box.h"
-#include "ui/palette_contrast.h"
+#include "ui/push_button.h"
+#include "ui/save_list.h"
 #include "ui/text_field.h"
+#include "ui/window_style.h"
 
 namespace rokan::ui {
 namespace {
 
 using K = ControlKind;
-
-WindowLayout makeMainLayout() {
-    WindowLayout w;
-    w.clientWidth = 3870;
-    w.clientHeight = 2475;
-    w.controls = {
-        {"pathField", kNoIndex, K::TextBox, "", 0, 0, 3465, 270, ""},
-        {"browseButton", kNoIndex, K::PushButton, "", 3525, 0, 315, 270, "..."},
-        {"saveList", kNoIndex, K::ListBox, "", 0, 300, 2940, 1680, ""},
-        {"rescanButton", kNoIndex, K::PushButton, "", 3000, 375, 840, 315, "再検査"},
-        // The two information lines share the strip under the list evenly,
-        // each tall enough for a line of the window's font.
-        // They start a margin in from the window's edge, as the frames do.
-        {"creditLine", kNoIndex, K::InfoLine, "", 75, 1995, 3765, 240, ""},
-        {"addressLine", kNoIndex, K::InfoLine, "", 75, 2235, 3765, 240, ""},
-    };
-    w.tabOrder = {{"pathField"},  {"browseButton"}, {"rescanButton"},
-                  {"saveList"},   {"creditLine"},   {"addressLine"}};
-    return w;
-}
-
-WindowLayout makeEditorLayout() {
-    WindowLayout w;
-    w.clientWidth = 6900;
-    w.clientHeight = 4425;
-    w.controls = {
-        // Each label spans the height of the box it names and ends where
-        // that box begins, so its line is centred on the box and never cut;
-        // the first starts a margin in from the window's edge, as the
-        // frames do.
-        {"saveCountLabel", kNoIndex, K::Label, "", 75, 0, 975, 315, "セーブ回数"},
-        {"saveCountField", kNoIndex, K::TextBox, "", 1050, 0, 690, 315, ""},
-        {"costumeLabel", kNoIndex, K::Label, "", 2850, 0, 1125, 300, "コスチューム"},
-        {"costumeChooser", kNoIndex, K::DropDownList, "", 3975, 0, 2790, 300, "",
-         NameSet::Costumes},
-        {"heldFrame", kNoIndex, K::Frame, "", 75, 450, 3015, 3915, "所持アイテム"},
-        // Each quantity field starts where its item chooser ends, and each
-        // row is as tall as the rows' spacing: no control overlaps another.
-        {"topItemChooser", kNoIndex, K::DropDownList, "heldFrame", 150, 225, 2040, 300, "",
-         NameSet::Items},
-        {"topQuantityField", kNoIndex, K::TextBox, "heldFrame", 2190, 225, 690, 315, ""},
-    };
-    for (int k = 0; k < 10; ++k) {
-        w.controls.push_back({"heldItemChooser", k, K::DropDownList, "heldFrame", 150,
-                              675 + 300 * k, 2040, 300, "", NameSet::Items});
-        w.controls.push_back(
-            {"heldQuantityField", k, K::TextBox, "heldFrame", 2190, 675 + 300 * k, 690, 300, ""});
-    }
-    const std::vector<ControlPlace> rest = {
-        {"boxFrame", kNoIndex, K::Frame, "", 3225, 450, 3615, 2565, "アイテムボックス"},
-        {"boxNameList", kNoIndex, K::ListBox, "boxFrame", 150, 225, 3315, 1860, "",
-         NameSet::BoxSlots},
-        // In front of the name list's right-hand part, over its scroll bar.
-        {"boxQuantityList", kNoIndex, K::ListBox, "boxFrame", 2700, 225, 765, 1860, ""},
-        {"boxItemChooser", kNoIndex, K::DropDownList, "boxFrame", 150, 2100, 2550, 300, "",
-         NameSet::Items},
-        {"boxQuantityField", kNoIndex, K::TextBox, "boxFrame", 2700, 2100, 765, 297, ""},
-        {"saveButton", kNoIndex, K::PushButton, "", 4875, 3450, 615, 315, "保存"},
-        {"cancelButton", kNoIndex, K::PushButton, "", 5625, 3450, 1065, 315, "キャンセル"},
-    };
-    w.controls.insert(w.controls.end(), rest.begin(), rest.end());
-
-    w.tabOrder = {{"saveCountField"}, {"cancelButton"}, {"saveButton"}, {"costumeChooser"}};
-    for (int k = 9; k >= 0; --k) {
-        w.tabOrder.push_back({"heldItemChooser", k});
-    }
-    for (std::string_view name :
-         {"boxItemChooser", "boxQuantityField", "boxQuantityList", "boxNameList"}) {
-        w.tabOrder.push_back({name});
-    }
-    for (int k = 0; k <= 9; ++k) {
-        w.tabOrder.push_back({"heldQuantityField", k});
-    }
-    w.tabOrder.push_back({"topItemChooser"});
-    w.tabOrder.push_back({"topQuantityField"});
-    // The item choosers of the held rows widen inside their frame, pushing
-    // the quantities, the costume row and the item box right; the costume
-    // chooser, the box's name list and its item chooser widen left of the
-    // box's quantities and of キャンセル.
-    w.widenAt = {2000, 4800};
-    return w;
-}
-
-// A labelled frame drawn with its top line through the middle of the
-// caption. The caption's ink starts at the frame's top edge, so the
-// controls placed inside stand clear of it, whatever the font's ascent
-// (Japanese faces reach higher than the Latin ones). The lines are drawn on
-// the frame's container, under the frame: at a fractional scale a child
-// widget starts part-way into a device pixel, Qt clips it to the pixels it
-// wholly covers, and a line on the frame's own edge falls outside them.
-class Frame : public QGroupBox {
-public:
-    Frame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {
-        parent->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched == parentWidget() && isVisible()) {
-            QPainter painter(parentWidget());
-            const QRect edge = geometry().adjusted(0, captionMiddle(), 0, 0);
-            const QColor line = frameLineColour(palette());
-            painter.fillRect(QRectF(edge.left(), edge.top(), 1, edge.height()), line);
-            painter.fillRect(QRectF(edge.right(), edge.top(), 1, edge.height()), line);
-            painter.fillRect(QRectF(edge.left(), edge.top(), edge.width(), 1), line);
-            painter.fillRect(QRectF(edge.left(), edge.bottom(), edge.width(), 1), line);
-        }
-        return QGroupBox::eventFilter(watched, event);
-    }
-
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QFontMetrics metrics(font());
-        const QRect ink = metrics.tightBoundingRect(title());
-        // A pixel of room above the ink: hinting can raise a glyph's top
-        // past its measured box.
-        const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, ink.height() + 2);
-        painter.fillRect(caption, palette().window());
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(QPoint(caption.x() + 2, 1 - ink.top()), title());
-    }
-
-    // A frame moved to another container (a page that scrolls) draws its
-    // lines there.
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::ParentAboutToChange && parentWidget() != nullptr) {
-            parentWidget()->removeEventFilter(this);
-        } else if (event->type() == QEvent::ParentChange && parentWidget() != nullptr) {
-            parentWidget()->installEventFilter(this);
-        }
-        return QGroupBox::event(event);
-    }
-
-private:
-    int captionMiddle() const {
-        return (QFontMetrics(font()).tightBoundingRect(title()).height() + 2) / 2;
-    }
-};
-
-// A read-only line on the window's own background, in every palette the
-// desktop gives, also one it changes to while the program runs.
-class InfoLine : public TextField {
-public:
-    explicit InfoLine(QWidget* parent) : TextField(parent) {
-        setReadOnly(true);
-        setFrame(false);
-        setTextMargins(0, 0, 0, 0);
-        takeWindowBackground();
-    }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        TextField::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange) {
-            takeWindowBackground();
-        }
-    }
-
-private:
-    void takeWindowBackground() {
-        QPalette colours = palette();
-        bool changed = false;
-        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            if (colours.color(group, QPalette::Base) != colours.color(group, QPalette::Window)) {
-                colours.setColor(group, QPalette::Base, colours.color(group, QPalette::Window));
-                changed = true;
-            }
-        }
-        if (changed) {
-            setPalette(colours);
-        }
-    }
-};
 
 QWidget* makeWidget(const ControlPlace& place, QWidget* parent) {
     const QString caption = qtext(place.caption);
@@ -211,9 +43,11 @@ QWidget* makeWidget(const ControlPlace& place, QWidget* parent) {
         case K::InfoLine:
             return new InfoLine(parent);
         case K::PushButton:
-            return new QPushButton(caption, parent);
+            return new PushButton(caption, parent);
         case K::ListBox:
             return new ListBox(parent);
+        case K::SaveList:
+            return new SaveList(parent);
         case K::DropDownList:
             return new Chooser(parent);
         case K::Label:
@@ -240,16 +74,6 @@ double layoutScale(const QFont& font) {
                      metrics.horizontalAdvance(QString::fromLatin1(kLatinLetters)) /
                          kDesignLatinWidth,
                      metrics.horizontalAdvance(QStringLiteral("回")) / kDesignFullWidth});
-}
-
-const WindowLayout& mainLayout() {
-    static const WindowLayout layout = makeMainLayout();
-    return layout;
-}
-
-const WindowLayout& editorLayout() {
-    static const WindowLayout layout = makeEditorLayout();
-    return layout;
 }
 
 QWidget* control(const QWidget* window, std::string_view name, int index) {
@@ -283,11 +107,14 @@ QStringList namesOf(NameSet names) {
         }
         return list;
     }
+    if (names == NameSet::BoxSlots) {
+        for (std::string_view name : boxSlotNames()) {
+            list << qtext(name);
+        }
+        return list;
+    }
     for (std::string_view name : ItemCatalogue) {
         list << qtext(name);
-    }
-    if (names == NameSet::BoxSlots) {
-        list << qtext(UnknownItemText);
     }
     return list;
 }
@@ -379,6 +206,22 @@ QRect namesInk(const QFont& font, NameSet names) {
     return measureNames(font, names).ink;
 }
 
+namespace {
+
+// Space above and below the row of buttons under a page that scrolls.
+constexpr int kButtonRowMargin = 75;  // twips
+
+// The layout's tab order, set again after controls moved to or from a page.
+void orderTabs(const WindowLayout& layout, const Controls& controls) {
+    for (std::size_t i = 1; i < layout.tabOrder.size(); ++i) {
+        const TabStop& from = layout.tabOrder[i - 1];
+        const TabStop& to = layout.tabOrder[i];
+        QWidget::setTabOrder(controls.at(from.name, from.index), controls.at(to.name, to.index));
+    }
+}
+
+}  // namespace
+
 Controls buildControls(QWidget* window, const WindowLayout& layout) {
     Controls controls;
     for (const ControlPlace& place : layout.controls) {
@@ -389,15 +232,26 @@ Controls buildControls(QWidget* window, const WindowLayout& layout) {
         if (place.index != kNoIndex) {
             widget->setProperty(kIndexProperty, place.index);
         }
+        if (!place.spoken.empty()) {
+            widget->setAccessibleName(qtext(place.spoken));
+        }
         controls.built_.emplace_back(&place, widget);
+    }
+    // Building a control may already have asked Qt for its interface (a
+    // read-only text box tells of its state as it is set); one made before
+    // the control's own kind was known to Qt is dropped, so the next request
+    // gets the control's.
+    if (QAccessible::isActive()) {
+        QAccessible::deleteAccessibleInterface(
+            QAccessible::uniqueId(QAccessible::queryAccessibleInterface(window)));
+        for (const auto& [place, widget] : controls.built_) {
+            QAccessible::deleteAccessibleInterface(
+                QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
+        }
     }
     placeControls(window, layout, controls);
 
-    for (std::size_t i = 1; i < layout.tabOrder.size(); ++i) {
-        const TabStop& from = layout.tabOrder[i - 1];
-        const TabStop& to = layout.tabOrder[i];
-        QWidget::setTabOrder(controls.at(from.name, from.index), controls.at(to.name, to.index));
-    }
+    orderTabs(layout, controls);
     // No control takes a drop of its own: a text box would paste a dropped
     // file's path into itself. The main window takes a dropped card whole.
     for (const auto& [place, widget] : controls.built_) {
@@ -530,15 +384,20 @@ bool placeControls(QWidget* window, const WindowLayout& layout, const Controls& 
     // Moving the controls between the window and its page would take the
     // focus from them: it comes back to where it was.
     const QPointer<QWidget> focused = window->focusWidget();
+    const auto inButtonRow = [&layout](const ControlPlace* place) {
+        return std::find(layout.buttonRow.begin(), layout.buttonRow.end(), place->name) !=
+               layout.buttonRow.end();
+    };
     if (fits) {
         if (area != nullptr) {
             for (const auto& [place, widget] : built) {
-                if (place->parent.empty()) {
+                if (place->parent.empty() && widget->parentWidget() != window) {
                     widget->setParent(window);
                     widget->show();
                 }
             }
             delete area;
+            orderTabs(layout, controls);
         }
         window->setMinimumSize(0, 0);
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -546,7 +405,8 @@ bool placeControls(QWidget* window, const WindowLayout& layout, const Controls& 
     } else {
         // Too large for the screen: the controls stand on a page that
         // scrolls, and the window takes the screen's room. Tab into a control
-        // out of sight scrolls it into view.
+        // out of sight scrolls it into view. The buttons that close the
+        // window stay in view, in a row of their own under the page.
         if (area == nullptr) {
             area = new QScrollArea(window);
             area->setObjectName(QStringLiteral("scrollPage"));
@@ -554,37 +414,52 @@ bool placeControls(QWidget* window, const WindowLayout& layout, const Controls& 
             area->setFocusPolicy(Qt::NoFocus);
             auto* content = new QWidget;
             for (const auto& [place, widget] : built) {
-                if (place->parent.empty()) {
+                if (place->parent.empty() && !inButtonRow(place)) {
                     widget->setParent(content);
                 }
             }
             area->setWidget(content);
+            // Whatever way the focus reaches a control on the page (Tab from
+            // the button row among them), the control comes into view.
+            QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+                if (now != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(now)) {
+                    area->ensureWidgetVisible(now);
+                }
+            });
             area->show();
+            area->lower();
+            orderTabs(layout, controls);
         }
         area->widget()->setFixedSize(page);
+        int rowHeight = 0;
+        for (const auto& [place, widget] : built) {
+            if (inButtonRow(place)) {
+                rowHeight = std::max(rowHeight, widget->height());
+            }
+        }
+        const int margin = px(kButtonRowMargin);
+        const int row = rowHeight > 0 ? rowHeight + 2 * margin : 0;
         const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
         const bool wide = page.width() > room.width();
-        const bool tall = page.height() > room.height();
-        const QSize size(std::min(page.width() + (tall ? bar : 0), room.width()),
-                         std::min(page.height() + (wide ? bar : 0), room.height()));
+        const bool tall = page.height() > room.height() - row;
+        const QSize shown(std::min(page.width() + (tall ? bar : 0), room.width()),
+                          std::min(page.height() + (wide ? bar : 0), room.height() - row));
+        const QSize size(shown.width(), shown.height() + row);
         window->setMinimumSize(0, 0);
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         window->setFixedSize(size);
-        area->setGeometry(QRect(QPoint(0, 0), size));
+        area->setGeometry(QRect(QPoint(0, 0), shown));
+        // Each button as far from the window's right edge as from the page's.
+        for (const auto& [place, widget] : built) {
+            if (inButtonRow(place)) {
+                widget->move(size.width() - (page.width() - widget->x()), shown.height() + margin);
+            }
+        }
     }
     if (focused != nullptr && window->focusWidget() != focused) {
         focused->setFocus(Qt::OtherFocusReason);
     }
     return true;
-}
-
-QString styleIdentity(const QStyle* style) {
-    QString identity = style->name();
-    while (const auto* proxy = qobject_cast<const QProxyStyle*>(style)) {
-        style = proxy->baseStyle();
-        identity += QLatin1Char('/') + style->name();
-    }
-    return identity;
 }
 
 }  // namespace rokan::ui
