@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -20,6 +20,7 @@
 #include "ui/busy_cursor.h"
 #include "ui/chooser.h"
 #include "ui/focus_ring.h"
+#include "ui/frame.h"
 #include "ui/icons.h"
 #include "ui/list_box.h"
 #include "ui/prompts.h"
@@ -138,6 +139,12 @@ void EditorWindow::changeEvent(QEvent* event) {
             Qt::QueuedConnection);
     }
     QDialog::changeEvent(event);
+}
+
+void EditorWindow::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    Frame::drawLinesIn(this, &painter);
 }
 
 void EditorWindow::fitToDesktop() {

@@ -76,6 +76,8 @@ protected:
     // A new font or style, while the window is shown, places it again once
     // Qt has handed the change to every widget.
     void changeEvent(QEvent* event) override;
+    // The frames' lines, under the frames.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void showSelectedSlot();

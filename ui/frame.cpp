@@ -1,6 +1,5 @@
 #include "ui/frame.h"
 
-#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -8,16 +7,15 @@
 
 namespace rokan::ui {
 
-Frame::Frame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {
-    parent->installEventFilter(this);
-}
+Frame::Frame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
 
-bool Frame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint && watched == parentWidget() && isVisible()) {
-        QPainter painter(parentWidget());
-        WindowStyle::drawFrameLines(&painter, geometry().adjusted(0, captionMiddle(), 0, 0), palette());
+void Frame::drawLinesIn(QWidget* container, QPainter* painter) {
+    for (Frame* frame : container->findChildren<Frame*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (frame->isVisible()) {
+            WindowStyle::drawFrameLines(
+                painter, frame->geometry().adjusted(0, frame->captionMiddle(), 0, 0), frame->palette());
+        }
     }
-    return QGroupBox::eventFilter(watched, event);
 }
 
 void Frame::paintEvent(QPaintEvent*) {
@@ -32,17 +30,13 @@ void Frame::paintEvent(QPaintEvent*) {
     painter.drawText(QPoint(caption.x() + 2, 1 - ink.top()), title());
 }
 
-bool Frame::event(QEvent* event) {
-    if (event->type() == QEvent::ParentAboutToChange && parentWidget() != nullptr) {
-        parentWidget()->removeEventFilter(this);
-    } else if (event->type() == QEvent::ParentChange && parentWidget() != nullptr) {
-        parentWidget()->installEventFilter(this);
-    }
-    return QGroupBox::event(event);
-}
-
 int Frame::captionMiddle() const {
     return (QFontMetrics(font()).tightBoundingRect(title()).height() + 2) / 2;
+}
+
+void FrameGround::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    Frame::drawLinesIn(this, &painter);
 }
 
 }  // namespace rokan::ui

@@ -7,6 +7,8 @@
 
 #include <QGroupBox>
 
+class QPainter;
+
 namespace rokan::ui {
 
 class Frame : public QGroupBox {
@@ -15,19 +17,29 @@ class Frame : public QGroupBox {
 public:
     Frame(const QString& title, QWidget* parent);
 
+    // Draws the lines of the frames among container's children, from
+    // container's paint event. They are drawn on the container, under the
+    // frames: at a fractional scale a child widget starts part-way into a
+    // device pixel, Qt clips it to the pixels it wholly covers, and a line
+    // on the frame's own edge falls outside them.
+    static void drawLinesIn(QWidget* container, QPainter* painter);
+
 protected:
-    // The lines are drawn on the frame's container, under the frame: at a
-    // fractional scale a child widget starts part-way into a device pixel,
-    // Qt clips it to the pixels it wholly covers, and a line on the frame's
-    // own edge falls outside them.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    // A frame moved to another container (a page that scrolls) draws its
-    // lines there.
-    bool event(QEvent* event) override;
 
 private:
     int captionMiddle() const;
+};
+
+// A widget that holds frames and draws their lines: the page that scrolls.
+class FrameGround : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace rokan::ui

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <algorithm>
 #include <cmath>
 
@@ -119,23 +120,34 @@ QStringList namesOf(NameSet names) {
     return list;
 }
 
-// Room around a name that a control takes for itself, in pixels: a closed
-// drop-down list's frame and arrow and the 1-pixel inset of its text on
-// either side; a list's frame and the margins of its rows' text.
+// Room around a name that a control takes for itself, in pixels, as its
+// style says: what a closed drop-down list needs beyond its text (frame,
+// arrow and the text's inset), what a list's row needs beyond its text (the
+// text's margins) and the list's frame.
 int roomAround(QWidget* widget) {
+    const QString sample = QStringLiteral("回");
+    const int sampleWidth = QFontMetrics(widget->font()).horizontalAdvance(sample);
     if (auto* chooser = qobject_cast<QComboBox*>(widget)) {
         QStyleOptionComboBox option;
         option.initFrom(chooser);
         option.editable = false;
         option.frame = chooser->hasFrame();
-        const QRect field = chooser->style()->subControlRect(
-            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, chooser);
-        return chooser->width() - field.width() + 2;
+        const QSize text(sampleWidth, QFontMetrics(chooser->font()).height());
+        return chooser->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, chooser).width() -
+               sampleWidth;
     }
     if (auto* list = qobject_cast<QListWidget*>(widget)) {
-        const int margin =
-            list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
-        return 2 * list->frameWidth() + 2 * margin;
+        QStyleOptionViewItem row;
+        row.initFrom(list->viewport());
+        row.font = list->font();
+        row.fontMetrics = QFontMetrics(list->font());
+        row.features = QStyleOptionViewItem::HasDisplay;
+        row.text = sample;
+        row.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        const int rowRoom =
+            list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), list).width() -
+            sampleWidth;
+        return 2 * list->frameWidth() + rowRoom;
     }
     return 0;
 }
@@ -412,7 +424,7 @@ bool placeControls(QWidget* window, const WindowLayout& layout, const Controls& 
             area->setObjectName(QStringLiteral("scrollPage"));
             area->setFrameShape(QFrame::NoFrame);
             area->setFocusPolicy(Qt::NoFocus);
-            auto* content = new QWidget;
+            auto* content = new FrameGround;
             for (const auto& [place, widget] : built) {
                 if (place->parent.empty() && !inButtonRow(place)) {
                     widget->setParent(content);
