@@ -928,8 +928,9 @@ void askForEveryInterface(QWidget* window) {
 
 // The editor opened and closed a hundred times, the desktop's style changed
 // once on the way (every control is styled anew, the drop-down lists too),
-// with a screen reader asking for every interface at each opening: the
-// number of live widgets and of interfaces in Qt's cache does not grow.
+// and a spare editor built and destroyed each time, with a screen reader
+// asking for every interface at each opening: the number of live widgets
+// and of interfaces in Qt's cache does not grow.
 TEST_F(WindowTest, AHundredOpeningsLeaveNoWidgetOrInterfaceBehind) {
     const QString styleName = [] {
         const QStyle* style = QApplication::style();
@@ -956,6 +957,17 @@ TEST_F(WindowTest, AHundredOpeningsLeaveNoWidgetOrInterfaceBehind) {
                 chooser->hidePopup();
             });
             askForEveryInterface(&window);
+            // An editor built and let go again, as a second main window's
+            // would be: everything it made goes with it.
+            {
+                const int before = round == 0 ? cachedInterfaces() : 0;
+                EditorWindow spare(&window);
+                askForEveryInterface(&spare);
+                if (round == 0) {
+                    // The count sees what the editor's controls made.
+                    EXPECT_GT(cachedInterfaces(), before + 40);
+                }
+            }
             if (round == 10) {
                 QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
                 runIdle(20);

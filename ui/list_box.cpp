@@ -2,14 +2,17 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "ui/palette_contrast.h"
+#include "ui/save_hold.h"
 #include "ui/window_style.h"
 
 namespace rokan::ui {
@@ -31,87 +34,268 @@ protected:
 };
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-// A list as Qt shows it, which also tells how many rows it holds. A screen
-// reader that finds no such count counts the rows it is shown: Orca 48
-// called each box list of 64 rows a list of 9 items.
-//
-// Everything else is Qt's own interface for the list, made by Qt's factory
-// and kept in Qt's cache under the same list; the cache hands out this one,
-// the newer of the two, and deletes both when the list goes.
-class CountedListAccessible : public QAccessibleInterface, public QAccessibleAttributesInterface {
+// A screen reader that finds no count of a list's rows counts the rows it is
+// shown: Orca 48 called each box list of 64 rows a list of 9 items. Qt 6.8
+// lets an object tell attributes, among them the ARIA set size, but its own
+// list gives none; so from Qt 6.8 a list shows itself through these
+// interfaces, made of the list's own public calls: the list, which tells
+// its size, and its rows.
+
+class ListAccessible;
+
+// One row of a list: its text (the row's accessible text where it has one),
+// whether it is selected and current, and where it stands on the screen.
+class ListRowAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
 public:
-    CountedListAccessible(QListWidget* list, QAccessibleInterface* qtOwn)
-        : list_(list), qtOwn_(qtOwn) {}
+    ListRowAccessible(ListBox* list, int row) : list_(list), row_(row) {}
 
-    bool isValid() const override { return list_ != nullptr && qtOwn_->isValid(); }
-    QObject* object() const override { return list_; }
-    QWindow* window() const override { return qtOwn_->window(); }
+    bool isValid() const override { return list_ != nullptr && row_ < list_->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override;
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
-        QAccessible::Relation match) const override {
-        return qtOwn_->relations(match);
+        QAccessible::Relation) const override {
+        return {};
     }
-    QAccessibleInterface* focusChild() const override { return qtOwn_->focusChild(); }
-    QAccessibleInterface* childAt(int x, int y) const override { return qtOwn_->childAt(x, y); }
-    QAccessibleInterface* parent() const override { return qtOwn_->parent(); }
-    QAccessibleInterface* child(int index) const override { return qtOwn_->child(index); }
-    int childCount() const override { return qtOwn_->childCount(); }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return qtOwn_->indexOfChild(child);
-    }
-    QString text(QAccessible::Text kind) const override { return qtOwn_->text(kind); }
-    void setText(QAccessible::Text kind, const QString& text) override {
-        qtOwn_->setText(kind, text);
-    }
-    QRect rect() const override { return qtOwn_->rect(); }
-    QAccessible::Role role() const override { return qtOwn_->role(); }
-    QAccessible::State state() const override { return qtOwn_->state(); }
-    QColor foregroundColor() const override { return qtOwn_->foregroundColor(); }
-    QColor backgroundColor() const override { return qtOwn_->backgroundColor(); }
-    void virtual_hook(int id, void* data) override { qtOwn_->virtual_hook(id, data); }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::AttributesInterface) {
-            return static_cast<QAccessibleAttributesInterface*>(this);
+    QString text(QAccessible::Text kind) const override {
+        const QListWidgetItem* item = isValid() ? list_->item(row_) : nullptr;
+        if (item == nullptr) {
+            return {};
         }
-        return qtOwn_->interface_cast(type);
+        if (kind == QAccessible::Name) {
+            const QString spoken = item->data(Qt::AccessibleTextRole).toString();
+            return spoken.isEmpty() ? item->text() : spoken;
+        }
+        if (kind == QAccessible::Description) {
+            return item->data(Qt::AccessibleDescriptionRole).toString();
+        }
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) {
+            return {};
+        }
+        const QRect row = list_->visualItemRect(list_->item(row_));
+        return QRect(list_->viewport()->mapToGlobal(row.topLeft()), row.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.selectable = true;
+        state.focusable = true;
+        state.selected = list_->item(row_)->isSelected();
+        state.focused = list_->hasFocus() && list_->currentRow() == row_;
+        if (!list_->viewport()->rect().intersects(list_->visualItemRect(list_->item(row_)))) {
+            state.offscreen = true;
+        }
+        state.disabled = !list_->isEnabled();
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableCellInterface) {
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        }
+        return nullptr;
     }
 
+    // As a cell of the list's one column.
+    bool isSelected() const override { return isValid() && list_->item(row_)->isSelected(); }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return 0; }
+    int rowIndex() const override { return row_; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
+
+private:
+    QPointer<ListBox> list_;
+    int row_;
+};
+
+// The list: Qt's widget interface for the list itself, its rows as its
+// children, a table of one column and a selection, and its size as an
+// attribute. The rows' interfaces are kept in Qt's cache for as long as
+// the row stands where it stood; a change of the rows drops them.
+class ListAccessible : public QAccessibleWidget,
+                       public QAccessibleTableInterface,
+                       public QAccessibleSelectionInterface,
+                       public QAccessibleAttributesInterface {
+public:
+    explicit ListAccessible(ListBox* list) : QAccessibleWidget(list, QAccessible::List) {}
+    ~ListAccessible() override { forgetRows(0); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        switch (type) {
+            case QAccessible::TableInterface:
+                return static_cast<QAccessibleTableInterface*>(this);
+            case QAccessible::SelectionInterface:
+                return static_cast<QAccessibleSelectionInterface*>(this);
+            case QAccessible::AttributesInterface:
+                return static_cast<QAccessibleAttributesInterface*>(this);
+            default:
+                return QAccessibleWidget::interface_cast(type);
+        }
+    }
+
+    int childCount() const override { return list()->count(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= list()->count()) {
+            return nullptr;
+        }
+        const auto found = rows_.constFind(index);
+        if (found != rows_.constEnd()) {
+            if (QAccessibleInterface* row = QAccessible::accessibleInterface(found.value())) {
+                return row;
+            }
+        }
+        auto* row = new ListRowAccessible(list(), index);
+        rows_.insert(index, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (auto it = rows_.constBegin(); it != rows_.constEnd(); ++it) {
+            if (QAccessible::accessibleInterface(it.value()) == child) {
+                return it.key();
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint at = list()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = list()->indexAt(at);
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        return list()->hasFocus() && list()->currentRow() >= 0 ? child(list()->currentRow()) : nullptr;
+    }
+
+    // The table of one column.
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        return column == 0 ? child(row) : nullptr;
+    }
+    int selectedCellCount() const override { return static_cast<int>(list()->selectedItems().size()); }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        QList<QAccessibleInterface*> cells;
+        for (int row : selectedRows()) {
+            cells << child(row);
+        }
+        return cells;
+    }
+    QString columnDescription(int) const override { return {}; }
+    QString rowDescription(int) const override { return {}; }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return selectedCellCount(); }
+    int columnCount() const override { return 1; }
+    int rowCount() const override { return list()->count(); }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override {
+        QList<int> rows;
+        for (const QListWidgetItem* item : list()->selectedItems()) {
+            rows << list()->row(item);
+        }
+        return rows;
+    }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override {
+        const QListWidgetItem* item = list()->item(row);
+        return item != nullptr && item->isSelected();
+    }
+    bool selectRow(int row) override {
+        if (!available() || list()->item(row) == nullptr) {
+            return false;
+        }
+        list()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        return true;
+    }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int row) override {
+        QListWidgetItem* item = list()->item(row);
+        if (!available() || item == nullptr) {
+            return false;
+        }
+        item->setSelected(false);
+        return true;
+    }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent* event) override {
+        // Rows from the first one changed on stand elsewhere, or not at all.
+        forgetRows(event->modelChangeType() == QAccessibleTableModelChangeEvent::ModelReset
+                       ? 0
+                       : std::max(0, event->firstRow()));
+    }
+
+    // The selection.
+    int selectedItemCount() const override { return selectedCellCount(); }
+    QList<QAccessibleInterface*> selectedItems() const override { return selectedCells(); }
+    bool isSelected(QAccessibleInterface* childItem) const override {
+        const int row = indexOfChild(childItem);
+        return row >= 0 && isRowSelected(row);
+    }
+    bool select(QAccessibleInterface* childItem) override { return selectRow(indexOfChild(childItem)); }
+    bool unselect(QAccessibleInterface* childItem) override {
+        return unselectRow(indexOfChild(childItem));
+    }
+    bool selectAll() override { return false; }  // one row at most
+    bool clear() override {
+        if (!available()) {
+            return false;
+        }
+        list()->clearSelection();
+        return true;
+    }
+
+    // The ARIA name screen readers read a set's size from.
     QList<QAccessible::Attribute> attributeKeys() const override {
         return {QAccessible::Attribute::Custom};
     }
     QVariant attributeValue(QAccessible::Attribute key) const override {
-        if (key != QAccessible::Attribute::Custom || list_ == nullptr) {
+        if (key != QAccessible::Attribute::Custom) {
             return {};
         }
-        // The ARIA name screen readers read a set's size from.
         const QHash<QString, QString> attributes = {
-            {QStringLiteral("setsize"), QString::number(list_->count())}};
+            {QStringLiteral("setsize"), QString::number(list()->count())}};
         return QVariant::fromValue(attributes);
     }
 
 private:
-    QPointer<QListWidget> list_;
-    QAccessibleInterface* qtOwn_;  // deleted by Qt's cache, with the list
+    ListBox* list() const { return qobject_cast<ListBox*>(widget()); }
+    bool available() const { return list()->isEnabled() && !UnavailableWhileSaving::busy(list()); }
+    void forgetRows(int from) {
+        for (auto it = rows_.begin(); it != rows_.end();) {
+            if (it.key() >= from) {
+                QAccessible::deleteAccessibleInterface(it.value());
+                it = rows_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    mutable QHash<int, QAccessible::Id> rows_;
 };
 
-// Set while Qt's own interface for a list is asked for.
-bool makingQtListInterface = false;
-
-QAccessibleInterface* countedList(ListBox* list) {
-    makingQtListInterface = true;
-    QAccessibleInterface* qtOwn = QAccessible::queryAccessibleInterface(list);
-    makingQtListInterface = false;
-    if (qtOwn == nullptr) {
-        return nullptr;
-    }
-    return new CountedListAccessible(list, qtOwn);
+QWindow* ListRowAccessible::window() const {
+    return list_ != nullptr ? QAccessible::queryAccessibleInterface(list_)->window() : nullptr;
 }
 #endif
-
 
 QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     if (auto* list = qobject_cast<ListBox*>(object)) {
-        return makingQtListInterface ? nullptr : countedList(list);
+        return new ListAccessible(list);
     }
 #else
     Q_UNUSED(object);
