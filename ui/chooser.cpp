@@ -3,13 +3,16 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QListView>
+#include <QStyleOptionViewItem>
 #include <QPointer>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "ui/save_hold.h"
-#include "ui/unheard.h"
 
 namespace rokan::ui {
 namespace {
@@ -130,6 +133,33 @@ private:
     Chooser* chooser() const { return qobject_cast<Chooser*>(widget()); }
 };
 
+// The chooser's list of names. Closed, it follows the chooser's item
+// unseen (Qt 6.8 moves its selection with every new item), and tells
+// assistive tools nothing of it: a screen reader hears the chooser, not
+// the hidden rows. Open, it is Qt's list.
+class ChooserList : public QListView {
+    Q_OBJECT
+
+public:
+    explicit ChooserList(QComboBox* chooser) : QListView(chooser), chooser_(chooser) {}
+
+protected:
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override {
+        if (isVisible()) {
+            QListView::selectionChanged(selected, deselected);
+        }
+    }
+    // Rows in the chooser's font, the selection drawn across the whole row.
+    void initViewItemOption(QStyleOptionViewItem* option) const override {
+        QListView::initViewItemOption(option);
+        option->showDecorationSelected = true;
+        option->font = chooser_->font();
+    }
+
+private:
+    QComboBox* chooser_;
+};
+
 QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
     if (auto* chooser = qobject_cast<Chooser*>(object)) {
         return new ChooserAccessible(chooser);
@@ -151,6 +181,10 @@ Chooser::Chooser(QWidget* parent) : QComboBox(parent) {
     // neither focus a chooser nor change it.
     setFocusPolicy(Qt::StrongFocus);
     new ChooserCaption(this);
+    // The list is built now, with the chooser, while nobody is told of the
+    // window yet, rather than when something first asks for it (an
+    // assistive tool, as it reads the chooser).
+    setView(new ChooserList(this));
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
         setToolTip(currentText());
         tellChosenItem();
@@ -158,12 +192,10 @@ Chooser::Chooser(QWidget* parent) : QComboBox(parent) {
 }
 
 bool Chooser::listOpen() const {
-    // view() builds the list; one never opened is closed.
-    return listShown_ && view()->isVisible();
+    return view()->isVisible();
 }
 
-QAbstractItemView* Chooser::list() {
-    const UnheardByAssistiveTools building;
+QAbstractItemView* Chooser::list() const {
     return view();
 }
 
@@ -178,10 +210,6 @@ void Chooser::tellChosenItem() {
     if (!QAccessible::isActive() || !hasFocus() || listOpen() || currentIndex() < 0) {
         return;
     }
-    if (searching_) {
-        chosenUntold_ = true;
-        return;
-    }
     if (QAccessibleInterface* told = QAccessible::queryAccessibleInterface(this)) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(told));
     }
@@ -191,7 +219,6 @@ void Chooser::tellChosenItem() {
 
 void Chooser::showPopup() {
     QAbstractItemView* names = list();
-    listShown_ = true;
     // The chooser's own width cuts long names; the list never does.
     const int widest = names->sizeHintForColumn(modelColumn());
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, names);
@@ -207,30 +234,43 @@ bool Chooser::event(QEvent* event) {
     return QComboBox::event(event);
 }
 
-// A letter typed into the closed chooser is looked up in its hidden list,
-// whose rows tell assistive tools they have the focus as the lookup passes
-// them: a screen reader would work through those first. The lookup runs
-// unheard, and then the chooser tells its new item as for any other key.
+// A letter typed into the closed chooser moves it to the next item that
+// starts with the letters typed so far, as Qt's own lookup does (a pause
+// longer than the desktop's keyboard interval starts a new word; the same
+// letter again goes on to the next item with it), and counts as the user's
+// choice. Qt looks up through the chooser's hidden list, whose rows tell
+// assistive tools they have the focus as the lookup passes them: a screen
+// reader would work through those first. This lookup asks the names alone.
 void Chooser::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
     const bool letter = !typed.isEmpty() && typed.at(0).isPrint() && !typed.at(0).isSpace() &&
                         (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
-    if (listOpen() || !letter) {
+    if (listOpen() || !letter || model() == nullptr || count() == 0) {
         QComboBox::keyPressEvent(event);
         return;
     }
-    searching_ = true;
-    chosenUntold_ = false;
-    {
-        const UnheardByAssistiveTools lookup;
-        list();  // the lookup runs through the list
-        QComboBox::keyPressEvent(event);
+    const bool goingOn = lookupTime_.isValid() &&
+                         lookupTime_.elapsed() <= QApplication::keyboardInputInterval();
+    lookupTime_.start();
+    lookedUp_ = goingOn ? lookedUp_ + typed : typed;
+    // The same letter again, or a new word: the search starts past the
+    // current item.
+    const bool sameLetter = lookedUp_.count(lookedUp_.back()) == lookedUp_.size();
+    int from = std::max(0, currentIndex());
+    if ((!goingOn || sameLetter) && currentIndex() >= 0) {
+        from = (currentIndex() + 1) % count();
     }
-    searching_ = false;
-    if (chosenUntold_) {
-        chosenUntold_ = false;
-        tellChosenItem();
+    const QString sought = sameLetter ? lookedUp_.left(1) : lookedUp_;
+    const QModelIndexList found =
+        model()->match(model()->index(from, modelColumn(), rootModelIndex()), Qt::DisplayRole, sought, 1,
+                       Qt::MatchStartsWith | Qt::MatchWrap);
+    event->accept();
+    if (found.isEmpty() || found.first().row() == currentIndex()) {
+        return;
     }
+    setCurrentIndex(found.first().row());
+    emit activated(currentIndex());
+    emit textActivated(currentText());
 }
 
 void Chooser::wheelEvent(QWheelEvent* event) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QString>
 
 class QAbstractItemView;
 
@@ -21,11 +23,10 @@ public:
 
     explicit Chooser(QWidget* parent);
 
-    // Whether the list is open; asking builds nothing.
+    // Whether the list is open.
     bool listOpen() const;
-    // The list of names, built the first time it is asked for, with
-    // assistive tools not told of the building: a hidden list is no news.
-    QAbstractItemView* list();
+    // The list of names.
+    QAbstractItemView* list() const;
 
     void showPopup() override;
 
@@ -37,9 +38,8 @@ protected:
 private:
     void tellChosenItem();
 
-    bool listShown_ = false;     // the list was opened once, so it is built
-    bool searching_ = false;     // a typed letter is being looked up
-    bool chosenUntold_ = false;  // and has moved the chooser meanwhile
+    QString lookedUp_;        // the letters typed for the lookup so far
+    QElapsedTimer lookupTime_;  // since the last of them
 };
 
 }  // namespace rokan::ui

@@ -30,7 +30,6 @@
 #include "ui/save_hold.h"
 #include "ui/text_field.h"
 #include "ui/texts.h"
-#include "ui/unheard.h"
 #include "ui/window_layout.h"
 #include "ui/window_style.h"
 
@@ -73,8 +72,6 @@ EditorWindow::EditorWindow(QString path, QString startText, QString label, QWidg
 }
 
 EditorWindow::EditorWindow(QWidget* owner) : QDialog(owner) {
-    // Built and filled unheard: assistive tools meet the window once shown.
-    const UnheardByAssistiveTools unheard;
     setObjectName(QStringLiteral("editor"));
     setModal(true);
     WindowStyle::overApplicationStyle();
@@ -162,17 +159,13 @@ bool EditorWindow::load(QString path, QString startText, QString label) {
 }
 
 void EditorWindow::unload() {
-    const UnheardByAssistiveTools unheard;
     boxLists_->clear();
     state_ = EditorState();
 }
 
 bool EditorWindow::load() {
-    {
-        const UnheardByAssistiveTools unheard;
-        fitToDesktop();
-        unload();
-    }
+    fitToDesktop();
+    unload();
     changedSinceListed_ = false;
     // The record is read aside, under the busy cursor, the windows taking
     // no input meanwhile but painting and answering.
@@ -191,9 +184,7 @@ bool EditorWindow::load() {
     }
     const Status loaded = read->first;
     state_ = std::move(read->second);
-    std::optional<UnheardByAssistiveTools> unheard(std::in_place);
     if (!loaded) {
-        unheard.reset();  // the message is heard
         // This window is not shown yet: the message stands over its owner.
         if (loaded.failure() == Failure::RecordChanged) {
             // Another save stands where the picked one was listed: the
@@ -297,12 +288,14 @@ void EditorWindow::onSave() {
 // compositor has answered) and hides then, before anything is drawn again,
 // so no frame request is left to race for. A bound keeps a compositor that
 // never answers (a window it no longer shows) from holding the editor open.
+// Built for Qt 6.4 alone: nothing shows that a later plugin needs it.
 void EditorWindow::done(int result) {
     if (closingWith_) {
         return;
     }
+    constexpr bool kWaitForShownFrame = QT_VERSION < QT_VERSION_CHECK(6, 8, 0);
     QWindow* shown = windowHandle();
-    if (shown == nullptr || !isVisible() ||
+    if (!kWaitForShownFrame || shown == nullptr || !isVisible() ||
         !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         QDialog::done(result);
         return;

@@ -364,18 +364,21 @@ void ListBox::paintEvent(QPaintEvent* event) {
     WindowStyle::drawFocusRing(&painter, row, palette(), QPalette::Base);
 }
 
-// Qt's list tells assistive tools that its new current row has the focus
-// even when the list has none, and a screen reader then speaks that row:
-// the editor keeps its two box lists on the same row, so the list the user
-// was not in spoke instead of the one in use. Only a focused list tells.
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+// Qt 6.4's list tells assistive tools that its new current row has the
+// focus even when the list has none, and a screen reader then speaks that
+// row: the editor keeps its two box lists on the same row, so the list the
+// user was not in spoke instead of the one in use. Only a focused list
+// tells. (Qt 6.8 tells only for a focused list itself.)
 void ListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     if (hasFocus()) {
         QListWidget::currentChanged(current, previous);
     } else {
-        // Qt's list adds nothing but that event to the view's own handling.
+        // Qt 6.4's list adds nothing but that event to the view's own handling.
         QAbstractItemView::currentChanged(current, previous);
     }
 }
+#endif
 
 // When the focus arrives, Qt tells assistive tools about the list after
 // the list has made a row current, and screen readers speak only the

@@ -23,7 +23,9 @@ public:
     void setLeftDivider(bool on);
 
 protected:
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+#endif
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void initViewItemOption(QStyleOptionViewItem* option) const override;

@@ -72,7 +72,7 @@ protected:
 private:
     // The controls as built from the window's layout table.
     Controls controls_;
-    // Builds an editor, unseen and unheard, the next time this window has
+    // Builds an editor, unseen, the next time this window has
     // nothing else to do, so an opening only loads and shows it.
     void prepareEditorWhenIdle();
     // Tells assistive tools how many saves the last scan found: the save
