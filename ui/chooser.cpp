@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "ui/leaf_accessible.h"
 #include "ui/save_hold.h"
 
 namespace rokan::ui {
@@ -30,7 +31,7 @@ public:
     Chooser* chooser() const { return qobject_cast<Chooser*>(parent()); }
 };
 
-class CaptionAccessible : public QAccessibleInterface {
+class CaptionAccessible : public LeafAccessible {
 public:
     explicit CaptionAccessible(ChooserCaption* caption) : caption_(caption) {}
 
@@ -38,11 +39,6 @@ public:
     QObject* object() const override { return caption_; }
     QWindow* window() const override { return chooserAccessible()->window(); }
     QAccessibleInterface* parent() const override { return chooserAccessible(); }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
         QAccessible::Relation match) const override {
         if (!match.testFlag(QAccessible::Labelled)) {
@@ -53,7 +49,6 @@ public:
     QString text(QAccessible::Text kind) const override {
         return kind == QAccessible::Name ? caption_->chooser()->accessibleName() : QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return {}; }
     QAccessible::Role role() const override { return QAccessible::StaticText; }
     QAccessible::State state() const override {

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "ui/palette_contrast.h"
+#include "ui/leaf_accessible.h"
 #include "ui/save_hold.h"
 #include "ui/window_style.h"
 
@@ -45,7 +46,7 @@ class ListAccessible;
 
 // One row of a list: its text (the row's accessible text where it has one),
 // whether it is selected and current, and where it stands on the screen.
-class ListRowAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class ListRowAccessible : public LeafAccessible, public QAccessibleTableCellInterface {
 public:
     ListRowAccessible(ListBox* list, int row) : list_(list), row_(row) {}
 
@@ -53,11 +54,6 @@ public:
     QObject* object() const override { return nullptr; }
     QWindow* window() const override;
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_); }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
         QAccessible::Relation) const override {
         return {};
@@ -76,7 +72,6 @@ public:
         }
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) {
             return {};
