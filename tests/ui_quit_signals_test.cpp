@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <atomic>
 #include <string>
@@ -283,6 +284,80 @@ public:
 private:
     pid_t pid_ = -1;
     std::string name_;
+};
+
+// A Wayland compositor of the test's own (weston, with no output of its
+// own), on a socket in a private runtime folder; end() kills it, as a
+// compositor that crashes or a session that ends goes away.
+class PrivateCompositor {
+public:
+    PrivateCompositor() {
+        runtime_ = dir_.path();
+        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {"weston",
+                                         "--backend=headless-backend.so",
+                                         "--shell=kiosk-shell.so",
+                                         "--width=1024",
+                                         "--height=768",
+                                         "--idle-time=0",
+                                         "--socket=" + std::string(kSocket),
+                                         "--log=" + (runtime_ / "weston.log").string()};
+        std::vector<char*> argp;
+        for (std::string& arg : args) {
+            argp.push_back(arg.data());
+        }
+        argp.push_back(nullptr);
+        std::vector<std::string> variables = {"XDG_RUNTIME_DIR=" + runtime_.string()};
+        for (char** v = environ; *v != nullptr; ++v) {
+            if (std::string_view(*v).rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
+                std::string_view(*v).rfind("WAYLAND_DISPLAY=", 0) != 0) {
+                variables.emplace_back(*v);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& variable : variables) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, "weston", &actions, nullptr, argp.data(), envp.data()) != 0) {
+            ADD_FAILURE() << "cannot start weston";
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        for (int k = 0; k < 200 && pid_ > 0 && !std::filesystem::exists(runtime_ / kSocket); ++k) {
+            usleep(50000);
+        }
+        if (!std::filesystem::exists(runtime_ / kSocket)) {
+            ADD_FAILURE() << "weston made no socket";
+        }
+    }
+    ~PrivateCompositor() { end(); }
+    PrivateCompositor(const PrivateCompositor&) = delete;
+    PrivateCompositor& operator=(const PrivateCompositor&) = delete;
+
+    // What a client of it needs in its environment.
+    std::vector<std::string> clientVariables() const {
+        return {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + std::string(kSocket),
+                "XDG_RUNTIME_DIR=" + runtime_.string()};
+    }
+    void end() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);  // our own weston, by its id: it crashed
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    static constexpr char kSocket[] = "wayland-quit-test";
+    test::TempDir dir_;
+    std::filesystem::path runtime_;
+    pid_t pid_ = -1;
 };
 
 // A display reached through a relay between the program and the X server,
@@ -631,6 +706,44 @@ TEST(QuitSignals, DisplayGoneInEachPhaseLeavesAllOfTheEditOrNone) {
             EXPECT_EQ(probe.timeOf("read-returned"), -1) << probe.text();
             reportTiming(serverEnds ? "display" : "broken", phase, probe, sentAt, end.at, now);
         }
+    }
+}
+
+
+TEST(QuitSignals, CompositorGoneInEachPhaseLeavesAllOfTheEditOrNone) {
+    // As a Wayland client: the compositor crashes, or the session it held
+    // ends, while the program saves.
+    for (const Phase& phase : {kOutsideASave, kLockWait, kBetweenWrites, kDuringSync}) {
+        SCOPED_TRACE(phase.name);
+        test::TempDir dir;
+        const auto card = dir.file("card.mcr");
+        test::writeFile(card, cardBeforeTheEdit());
+        std::optional<test::AnotherProcessLocks> holder;
+        if (phase.lockHeld) {
+            holder.emplace(card);
+        }
+        PrivateCompositor compositor;
+        std::vector<std::string> variables = compositor.clientVariables();
+        variables.insert(variables.end(), {"ASAN_OPTIONS=detect_leaks=0", "ROKAN_PROBE_PAINT_MS=2"});
+        Child probe(probeArgs(card, phase), variables);
+        ASSERT_TRUE(probe.waitForLine(phase.cue, 20000)) << probe.text();
+        const long long sentAt = monotonicNow();
+        compositor.end();
+
+        const Child::End end = probe.waitForEnd(20000);
+        ASSERT_TRUE(end.ended) << "still running\n" << probe.text();
+        EXPECT_TRUE(end.exited) << "ended by signal " << end.signal << "\n" << probe.text();
+        const CardImage now = test::readFile(card);
+        EXPECT_TRUE(now == (phase.editInFile ? cardAfterTheEdit() : cardBeforeTheEdit()))
+            << "save count " << int(now[kSaveCountAt]) << ", box quantity "
+            << int(now[kBoxQuantity3At]) << "\n" << probe.text();
+        if (phase.slowedReturn != nullptr) {
+            EXPECT_GT(probe.timeOf(phase.slowedReturn), sentAt) << probe.text();
+            EXPECT_GE(probe.timeOf("sync-returned"), 0) << probe.text();
+        } else {
+            EXPECT_EQ(probe.timeOf("write-returned 1"), -1) << probe.text();
+        }
+        reportTiming("wayland", phase, probe, sentAt, end.at, now);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "ui/quit_signals.h"
 
 #include <QCoreApplication>
+#include <QMessageLogContext>
+#include <QString>
+#include <QtGlobal>
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
@@ -73,11 +76,31 @@ void waitForFileWorkAtExit() {
         const std::lock_guard held(readTelling);
         readsMayTell = false;
     }
+    // Two threads may end the process at once (Qt's Wayland plugin finds the
+    // broken connection on its event thread and on the main thread): each
+    // waits until the work is over.
     int state = kWorking;
-    if (fileWork.compare_exchange_strong(state, kExiting)) {
+    if (fileWork.compare_exchange_strong(state, kExiting) || state == kExiting) {
         fileWork.wait(kExiting);
     } else if (state == kTelling) {
         fileWork.wait(kTelling);
+    }
+}
+
+// Qt's Wayland plugin ends the process with _exit() when its connection to
+// the compositor breaks (the compositor crashed or the session ended), which
+// runs no exit handler; the one sign beforehand is its warning. The save in
+// flight is let finish before the warning goes on to be printed, as exit()
+// would; a lock wait ends at once.
+QtMessageHandler messagesBefore = nullptr;
+
+void waitForFileWorkBeforeWaylandEnds(QtMsgType type, const QMessageLogContext& context,
+                                      const QString& message) {
+    if (message.startsWith(QLatin1String("The Wayland connection"))) {
+        waitForFileWorkAtExit();
+    }
+    if (messagesBefore != nullptr) {
+        messagesBefore(type, context, message);
     }
 }
 
@@ -103,6 +126,7 @@ void installQuitSignals() {
 
     (void)saveCalls();
     std::atexit(waitForFileWorkAtExit);
+    messagesBefore = qInstallMessageHandler(waitForFileWorkBeforeWaylandEnds);
 
     for (const int signal : kQuitSignals) {
         struct sigaction before {};
