@@ -410,6 +410,63 @@ TEST_F(WindowTest, AnEntrySelectedByAKeyOpensWhenTheKeyIsReleased) {
     QTest::keyRelease(list, Qt::Key_Control);
 }
 
+TEST_F(WindowTest, AKeyHeldDownActsOnlyOnTheControlItWentDownOn) {
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EditorWatch watch;
+    openCard(window);
+    auto* path = control<QLineEdit>(&window, "pathField");
+    auto* list = control<QListWidget>(&window, "saveList");
+    struct Case {
+        const char* name;
+        bool wentDownInTheList;  // else in the path field, whose Enter scans
+        bool markedAsRepeats;    // else as X often sends them: unmarked, release and press at one time
+        int opened;
+    };
+    const std::vector<Case> cases = {
+        {"Enter held from the path field, repeats marked", false, true, 0},
+        {"Enter held from the path field, repeats unmarked", false, false, 0},
+        {"Enter held in the list, repeats marked", true, true, 1},
+        {"Enter held in the list, repeats unmarked", true, false, 1},
+    };
+    ulong time = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }));
+        list->setCurrentRow(0, QItemSelectionModel::Clear);
+        watch.opened = 0;
+        QWidget* downOn = c.wentDownInTheList ? static_cast<QWidget*>(list) : path;
+        downOn->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(downOn->hasFocus());
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        down.setTimestamp(time += 100);
+        QApplication::sendEvent(downOn, &down);
+        // The scan has moved the focus to the list on some desktops, and the
+        // user's Tab on others: the repeats come to the list either way.
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(list->hasFocus());
+        for (int k = 0; k < 4; ++k) {
+            time += 30;
+            for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+                QKeyEvent repeat(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+                                 c.markedAsRepeats);
+                repeat.setTimestamp(time);
+                QApplication::sendEvent(list, &repeat);
+            }
+        }
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        up.setTimestamp(time += 40);
+        QApplication::sendEvent(list, &up);
+        QTest::qWait(150);
+        EXPECT_EQ(watch.opened, c.opened);
+        if (c.opened == 0) {
+            EXPECT_TRUE(list->selectedItems().isEmpty());
+        }
+    }
+}
+
 TEST_F(WindowTest, WheelOverAChooserChangesItOnlyOnceTheUserFocusedIt) {
     auto editor = editorOn(kFirst);
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));

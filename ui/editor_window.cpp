@@ -20,6 +20,7 @@
 #include "ui/busy_cursor.h"
 #include "ui/chooser.h"
 #include "ui/focus_ring.h"
+#include "ui/held_keys.h"
 #include "ui/frame.h"
 #include "ui/icons.h"
 #include "ui/list_box.h"
@@ -76,6 +77,7 @@ EditorWindow::EditorWindow(QWidget* owner) : QDialog(owner) {
     setModal(true);
     WindowStyle::overApplicationStyle();
     UnavailableWhileSaving::tellOf(this);
+    HeldKeys::keepWhereTheyWentDown();
     controls_ = buildControls(this, editorLayout());
     const Controls& controls = controls_;
     setWindowIcon(editorIcon());

@@ -25,6 +25,7 @@
 #include "ui/card_drop.h"
 #include "ui/editor_window.h"
 #include "ui/focus_ring.h"
+#include "ui/held_keys.h"
 #include "ui/icons.h"
 #include "ui/prompts.h"
 #include "ui/push_button.h"
@@ -78,6 +79,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("main"));
     WindowStyle::overApplicationStyle();
     UnavailableWhileSaving::tellOf(this);
+    HeldKeys::keepWhereTheyWentDown();
     controls_ = buildControls(this, mainLayout());
     const Controls& controls = controls_;
     setWindowIcon(mainIcon());

@@ -1,0 +1,40 @@
+// A key held down acts only where it went down. The window system repeats a
+// held key wherever the focus is by then: Enter held in the path field
+// reached the list of saves once the scan had moved the focus there, and
+// opened a save on its release; Enter held on 保存 saved, closed the editor,
+// and opened it again from the list; Enter or Esc held through a scan
+// pressed the progress dialog's stop and then the message's OK. A repeat
+// that reaches another control than the one the key went down on is
+// dropped; the key's release still passes.
+#pragma once
+
+#include <QEvent>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace rokan::ui {
+
+class HeldKeys : public QObject {
+    Q_OBJECT
+
+public:
+    // Puts the one application-wide filter in place, once.
+    static void keepWhereTheyWentDown();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using QObject::QObject;
+
+    // For each key down: the control with the focus as it went down.
+    QHash<int, QPointer<QWidget>> wentDownAt_;
+    // For each key: the time of its last release. Under X a held key repeats
+    // as a release and a press with one time, and Qt marks the pair as a
+    // repeat only when the press is already queued behind the release.
+    QHash<int, quint64> releasedAt_;
+};
+
+}  // namespace rokan::ui
