@@ -16,6 +16,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1381,6 +1382,69 @@ TEST_F(WindowTest, DuringASaveNothingElseIsCarriedOutWhateverAsksForIt) {
     EXPECT_EQ(rows(list), QStringList({"レオン/42/シナリオ１ｓｔ", "クレア/12/シナリオ２ｎｄ"}));
     EXPECT_TRUE(list->selectedItems().isEmpty());
     EXPECT_EQ(window.chosenStart(), QString::number(kFirst));
+}
+
+TEST_F(WindowTest, NoAssistiveToolReachesAClosedEditorOrAWindowUnderAMessage) {
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    openCard(window);
+    const CardImage before = test::readFile(cardPath);
+    auto* path = control<QLineEdit>(&window, "pathField");
+    auto* rescan = control<QPushButton>(&window, "rescanButton");
+    int rescans = 0;
+    QObject::connect(rescan, &QPushButton::clicked, [&rescans] { ++rescans; });
+
+    // The editor stays built, hidden, between openings: its 保存 pressed
+    // then saves nothing and says nothing.
+    QPointer<EditorWindow> closed;
+    editEntry(window, 0, [&](EditorWindow& editor) {
+        closed = &editor;
+        QTest::mouseClick(control<QPushButton>(&editor, "cancelButton"), Qt::LeftButton);
+    });
+    ASSERT_NE(closed, nullptr);
+    ASSERT_FALSE(closed->isVisible());
+    pressFor(control<QPushButton>(closed.data(), "saveButton"));
+    QTest::qWait(300);
+    EXPECT_TRUE(recorder.messages.empty());
+    EXPECT_EQ(visibleEditors(), 0);
+    EXPECT_EQ(test::readFile(cardPath), before);
+
+    // Under a real message (none found in a card without saves), a press of
+    // 再検査 and a new path typed into the field are not carried out: one
+    // message, and the field as it was.
+    const auto empty = dir.file("empty.mcr");
+    test::writeFile(empty, test::zeroImage(128 * 1024));
+    path->setText(qpath(empty));
+    setPrompts(nullptr);
+    std::vector<QMessageBox*> seen;
+    QTimer poll;
+    poll.setInterval(10);
+    int sinceFirst = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        if (std::find(seen.begin(), seen.end(), box) == seen.end()) {
+            seen.push_back(box);
+        }
+        if (++sinceFirst == 5) {
+            pressFor(rescan);
+            typeFor(path, QStringLiteral("/elsewhere.mcr"));
+        } else if (sinceFirst == 40) {
+            box->accept();  // whichever box stands now
+            sinceFirst = 0;
+        }
+    });
+    poll.start();
+    QTest::mouseClick(rescan, Qt::LeftButton);
+    QTest::qWait(300);
+    poll.stop();
+    setPrompts(&recorder);
+    EXPECT_EQ(seen.size(), 1u) << "a scan ran under the message";
+    EXPECT_EQ(rescans, 1) << "only the user's click";
+    EXPECT_EQ(path->text(), qpath(empty));
 }
 
 TEST_F(WindowTest, DuringASaveAssistiveToolsAreToldTheControlsAreUnavailable) {

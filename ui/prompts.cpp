@@ -1,11 +1,14 @@
 #include "ui/prompts.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <algorithm>
+
+#include "ui/save_hold.h"
 
 namespace rokan::ui {
 namespace {
@@ -87,7 +90,27 @@ void setPrompts(Prompts* replacement) {
     current = replacement;
 }
 
+namespace {
+
+// The program's windows as a modal box or dialog over them finds them: they
+// carry out nothing meanwhile, also what an assistive tool does to them past
+// the box (a press, a choice, a text), which would start a scan or open a
+// save under it.
+QList<QWidget*> windowsUnderneath() {
+    QList<QWidget*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (type != Qt::Popup && type != Qt::ToolTip) {
+            windows << window;
+        }
+    }
+    return windows;
+}
+
+}  // namespace
+
 void DialogPrompts::showMessage(QWidget* parent, const Message& message) {
+    const ControlsHeld held(windowsUnderneath());
     CentredMessageBox box(boxIcon(message.icon), message.title, message.text, QMessageBox::Ok,
                           parent);
     box.setOwnerCloses(message.ownerCloses);
@@ -95,6 +118,7 @@ void DialogPrompts::showMessage(QWidget* parent, const Message& message) {
 }
 
 QString DialogPrompts::chooseFile(QWidget* parent, const QString& title, const QString& filter) {
+    const ControlsHeld held(windowsUnderneath());
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeyEvent>
 
 #include "ui/save_hold.h"
@@ -34,7 +35,13 @@ public:
         return QStringList(pressAction()) << QAccessibleWidget::actionNames();
     }
     void doAction(const QString& action) override {
-        if (!button()->isEnabled() || UnavailableWhileSaving::busy(button())) {
+        // Nor is a button of a closed window pressed (the editor stays
+        // built between openings), or one behind a modal window (the
+        // editor, a message), whose press the keyboard and mouse cannot
+        // make either.
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (!button()->isEnabled() || UnavailableWhileSaving::busy(button()) ||
+            !button()->isVisible() || (modal != nullptr && modal != button()->window())) {
             return;
         }
         if (action == pressAction()) {

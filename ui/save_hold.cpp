@@ -139,7 +139,10 @@ bool UnavailableWhileSaving::busy(const QWidget* widget) {
     return widget->window()->property(kBusyWindow).toBool();
 }
 
-ControlsHeld::ControlsHeld(std::initializer_list<QWidget*> windows) {
+ControlsHeld::ControlsHeld(std::initializer_list<QWidget*> windows)
+    : ControlsHeld(QList<QWidget*>(windows)) {}
+
+ControlsHeld::ControlsHeld(const QList<QWidget*>& windows) {
     for (QWidget* window : windows) {
         if (window == nullptr) {
             continue;

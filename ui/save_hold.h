@@ -5,6 +5,7 @@
 
 #include <QEventLoop>
 #include <QItemSelection>
+#include <QList>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
@@ -31,6 +32,7 @@ namespace rokan::ui {
 class ControlsHeld {
 public:
     explicit ControlsHeld(std::initializer_list<QWidget*> windows);
+    explicit ControlsHeld(const QList<QWidget*>& windows);
     ~ControlsHeld();
     ControlsHeld(const ControlsHeld&) = delete;
     ControlsHeld& operator=(const ControlsHeld&) = delete;
