@@ -437,39 +437,46 @@ Try tryLock(const std::function<int(int)>& call, int fd) {
     return fileSystemKeepsNoLocks(error) ? Try::Unsupported : Try::Failed;
 }
 
-// Takes the exclusive lock on fd, trying again until giveUp, as long as path
-// still names the file open at fd: the lock is only worth anything on the
-// file the path names now, and another program may rename a new file over
-// it at any time, also while this one waits for the old file's holder. A
-// file system that refuses flock gets the record lock instead; one that
-// refuses both is saved to without a lock, guarded by the record check.
+// Takes the exclusive locks on fd, trying again until giveUp, as long as
+// path still names the file open at fd: the lock is only worth anything on
+// the file the path names now, and another program may rename a new file
+// over it at any time, also while this one waits for the old file's holder.
+// Two locks, as Linux keeps two kinds that know nothing of each other: the
+// whole-file flock, which other programs' flock sees, then the record lock
+// on the whole file, which their fcntl and lockf locks see. A file system
+// that keeps no locks of a kind is saved to without that one (one that
+// keeps neither, guarded by the record check alone); one that keeps flock
+// but fails the record lock otherwise is saved to under the flock, as
+// before there was a record lock.
 template <typename Wait>
 Locking lockWhileAtPath(int fd, const std::filesystem::path& path,
                         std::chrono::steady_clock::time_point giveUp, const Wait& waitABit) {
     const SaveCalls& calls = saveCalls();
-    const std::function<int(int)>* call = &calls.lock;
-    for (;;) {
-        const Try tried = tryLock(*call, fd);
-        if (tried == Try::Taken) {
-            break;
-        }
-        if (tried == Try::Unsupported) {
-            if (call == &calls.lock) {
-                call = &calls.recordLock;
-                continue;
+    bool flockHeld = false;
+    for (const std::function<int(int)>* call : {&calls.lock, &calls.recordLock}) {
+        for (;;) {
+            const Try tried = tryLock(*call, fd);
+            if (tried == Try::Taken) {
+                flockHeld = flockHeld || call == &calls.lock;
+                break;
             }
-            break;  // no lock at all: the record check still guards the save
-        }
-        if (tried == Try::Failed) {
-            return Locking::Failed;
-        }
-        // Held by another, or interrupted: both wait, and both end at giveUp
-        // or when the caller stops waiting.
-        if (std::chrono::steady_clock::now() >= giveUp || !waitABit()) {
-            return Locking::Busy;
-        }
-        if (!namesTheSameFile(path, fd)) {
-            return Locking::Replaced;
+            if (tried == Try::Unsupported) {
+                break;
+            }
+            if (tried == Try::Failed) {
+                if (flockHeld) {
+                    break;
+                }
+                return Locking::Failed;
+            }
+            // Held by another, or interrupted: both wait, and both end at
+            // giveUp or when the caller stops waiting.
+            if (std::chrono::steady_clock::now() >= giveUp || !waitABit()) {
+                return Locking::Busy;
+            }
+            if (!namesTheSameFile(path, fd)) {
+                return Locking::Replaced;
+            }
         }
     }
     return namesTheSameFile(path, fd) ? Locking::Held : Locking::Replaced;

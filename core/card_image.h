@@ -86,7 +86,7 @@ struct SaveCalls {
     // flock(fd, LOCK_EX | LOCK_NB).
     std::function<int(int fd)> lock;
     // An open-file-description write lock on the whole file, not waiting
-    // (fcntl F_OFD_SETLK), for file systems that keep no flock locks.
+    // (fcntl F_OFD_SETLK), which other programs' fcntl and lockf locks see.
     std::function<int(int fd)> recordLock;
     std::function<long(int fd, const void* bytes, std::size_t size, std::uint64_t offset)> pwrite;
     std::function<int(int fd)> fsync;
@@ -152,10 +152,11 @@ private:
 // lock call the system interrupts counts as a try. A file replaced at the path while it waits is let go and the one that
 // stands there now is taken. Two saves of this program never interleave;
 // programs that take no lock (an emulator writing its card) are not held
-// back by it. On a file system that refuses flock the lock is an
-// open-file-description record lock on the whole file (F_OFD_SETLK) on the
-// same descriptor; where that is refused too, the file is opened without a
-// lock. Fails with NotFound, NotRegularFile, AccessDenied (no permission,
+// back by it. Besides flock it takes an open-file-description record lock
+// on the whole file (F_OFD_SETLK) on the same descriptor, so that a program
+// holding an fcntl or lockf lock is waited for too; a lock the file system
+// does not keep is gone without, and where it keeps neither the file is
+// opened without a lock. Fails with NotFound, NotRegularFile, AccessDenied (no permission,
 // read-only), OpenFailed (any other cause) or Busy.
 [[nodiscard]] Result<SaveFile> openForSave(const std::filesystem::path& path,
                                            std::chrono::milliseconds bound = kLockWaitBound,

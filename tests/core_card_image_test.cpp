@@ -5,7 +5,11 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -218,6 +222,41 @@ TEST(SaveFile, LockHeldByAnotherProcessIsWaitedForWithinTheBound) {
         EXPECT_EQ(calls, 2);
         EXPECT_LT(waited, std::chrono::seconds(2));
     }
+}
+
+TEST(SaveFile, EveryKindOfLockAnotherProgramHoldsIsWaitedFor) {
+    // On Linux flock and fcntl locks know nothing of each other: a program
+    // that locks its card with fcntl or lockf must find it held as well.
+    TempDir dir;
+    const auto path = dir.file("card.mcr");
+    test::writeFile(path, {1, 2});
+    const std::vector<std::pair<const char*, test::LockKind>> kinds = {
+        {"flock", test::LockKind::Flock},
+        {"fcntl, as lockf takes it", test::LockKind::Posix},
+        {"fcntl on an open file description", test::LockKind::OpenFileDescription},
+    };
+    for (const auto& [name, kind] : kinds) {
+        SCOPED_TRACE(name);
+        {
+            test::AnotherProcessLocks other(path, kind);
+            const auto opened = openForSave(path, std::chrono::milliseconds(300));
+            ASSERT_FALSE(opened.ok());
+            EXPECT_EQ(opened.failure(), Failure::Busy);
+        }
+        // Let go: the save takes the file, and holds it against each kind.
+        const auto opened = openForSave(path, std::chrono::milliseconds(300));
+        ASSERT_TRUE(opened.ok());
+        const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(other, F_OFD_GETLK, &whole), 0);
+        EXPECT_EQ(whole.l_type, F_WRLCK) << "no record lock held against fcntl and lockf";
+        ::close(other);
+    }
+    EXPECT_EQ(test::readFile(path), (CardImage{1, 2}));
 }
 
 TEST(SaveFile, FileReplacedWhileWaitingIsTakenAtThePath) {

@@ -154,7 +154,7 @@ void writeFromAnotherProcess(const std::filesystem::path& path, std::uint64_t of
     }
 }
 
-AnotherProcessLocks::AnotherProcessLocks(const std::filesystem::path& path) {
+AnotherProcessLocks::AnotherProcessLocks(const std::filesystem::path& path, LockKind kind) {
     const std::string name = path.string();
     int ready[2];
     int letGo[2];
@@ -168,8 +168,16 @@ AnotherProcessLocks::AnotherProcessLocks(const std::filesystem::path& path) {
     if (pid == 0) {
         ::close(ready[0]);
         ::close(letGo[1]);
-        const int fd = ::open(name.c_str(), O_RDONLY);
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+        // A write lock of fcntl's needs the file open for writing.
+        const int fd = ::open(name.c_str(), kind == LockKind::Flock ? O_RDONLY : O_RDWR);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        const bool taken = fd >= 0 && (kind == LockKind::Flock ? ::flock(fd, LOCK_EX) == 0
+                                      : kind == LockKind::Posix
+                                          ? ::fcntl(fd, F_SETLKW, &whole) == 0
+                                          : ::fcntl(fd, F_OFD_SETLKW, &whole) == 0);
+        if (!taken) {
             ::_exit(1);
         }
         const char held = 'x';

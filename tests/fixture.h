@@ -126,12 +126,19 @@ CardImage readFile(const std::filesystem::path& path);
 void writeFromAnotherProcess(const std::filesystem::path& path, std::uint64_t offset,
                              const CardImage& bytes);
 
-// Another process that holds the exclusive flock on the file at path from
-// construction (it returns once the lock is held) until release() or
-// destruction.
+// The kinds of lock another program may hold on a whole file.
+enum class LockKind {
+    Flock,         // flock(LOCK_EX)
+    Posix,         // fcntl F_SETLKW, as lockf takes it: the process's own
+    OpenFileDescription,  // fcntl F_OFD_SETLKW
+};
+
+// Another process that holds an exclusive lock of the given kind on the
+// whole file at path from construction (it returns once the lock is held)
+// until release() or destruction.
 class AnotherProcessLocks {
 public:
-    explicit AnotherProcessLocks(const std::filesystem::path& path);
+    explicit AnotherProcessLocks(const std::filesystem::path& path, LockKind kind = LockKind::Flock);
     ~AnotherProcessLocks();
     AnotherProcessLocks(const AnotherProcessLocks&) = delete;
     AnotherProcessLocks& operator=(const AnotherProcessLocks&) = delete;
