@@ -380,6 +380,18 @@ Status SaveFile::put(std::uint64_t offset, std::span<const std::uint8_t> bytes,
     if (written != nullptr) {
         *written = 0;
     }
+    // The bytes are patched inside the file, never past its end: a file
+    // that another program has shortened since it was read (a new card
+    // written over it) no longer holds this record, and a write there would
+    // lengthen it. The length is asked just before the write, and again
+    // after it for a change while it ran.
+    struct stat before {};
+    if (::fstat(fd_, &before) != 0) {
+        return Failure::WriteFailed;
+    }
+    if (before.st_size < 0 || offset + bytes.size() > static_cast<std::uint64_t>(before.st_size)) {
+        return Failure::RecordChanged;
+    }
     int interrupted = 0;
     while (done < bytes.size()) {
         if (offset + done > kLargestOffset) {
@@ -396,6 +408,10 @@ Status SaveFile::put(std::uint64_t offset, std::span<const std::uint8_t> bytes,
         if (written != nullptr) {
             *written = done;
         }
+    }
+    struct stat after {};
+    if (::fstat(fd_, &after) != 0 || after.st_size != before.st_size) {
+        return Failure::RecordChanged;
     }
     return Done{};
 }

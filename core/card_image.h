@@ -114,15 +114,18 @@ public:
 
     // Fills out from offset; ShortRead when the file ends first.
     [[nodiscard]] Status readAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
-    // Puts bytes at offset. A short write, or one past the process's file
-    // size limit (which does not end the process), is a WriteFailed; then
-    // *done, if given, says how many of the bytes went down before it.
+    // Puts bytes at offset, inside the file only. A short write, or one past
+    // the process's file size limit (which does not end the process), is a
+    // WriteFailed; then *done, if given, says how many of the bytes went
+    // down before it. Bytes that would reach past the file's end (another
+    // program shortened it) are not written: RecordChanged; so is a write
+    // during which the file's length changed, with *done as written.
     [[nodiscard]] Status writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes,
                                  std::size_t* done = nullptr) const;
     // Writes each piece at its offset, one call right after the other so
     // that another program reading the file meanwhile has the least chance
     // to find some of them down and not others. Stops at the first refused
-    // (WriteFailed); then *whole, if given, says how many pieces went down
+    // (WriteFailed, RecordChanged); then *whole, if given, says how many pieces went down
     // whole and *partly how many bytes of the next one.
     struct Piece {
         std::uint64_t offset;

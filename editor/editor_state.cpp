@@ -337,6 +337,11 @@ Status EditorState::writeBack(const WaitHook& whileWaiting) const {
             asRead[whole].bytes = asRead[whole].bytes.first(partly);
         }
         Status restored = file->writePieces(asRead);
+        // A file another program shortened past those bytes holds none of
+        // them any more: nothing of the edit is left there to put back.
+        if (!restored && restored.failure() == Failure::RecordChanged) {
+            restored = Done{};
+        }
         if (restored) {
             restored = file->sync();
         }

@@ -328,6 +328,45 @@ TEST(StaleRecord, AnotherSaveAtTheSameStartIsNotWrittenOver) {
     EXPECT_EQ(test::readFile(path), claire);
 }
 
+TEST(StaleRecord, CardShortenedByAnotherProgramDuringTheSaveIsNotLengthened) {
+    // Another program (a `truncate` child process) cuts the card to 1000
+    // bytes right after one of the save's two writes (save count at 8736,
+    // box slot 3's quantity at 9681). Nothing is written past the cut, the
+    // card keeps the length the other program gave it, and the save says
+    // the card changed instead of that it went through.
+    for (const int cutAfterWrite : {1, 2}) {
+        SCOPED_TRACE("cut after write " + std::to_string(cutAfterWrite));
+        test::TempDir dir;
+        const auto path = dir.file("card.mcr");
+        CardImage card = test::zeroImage(kCardSize);
+        test::RecordFields fields;
+        fields.box[3] = {2, 60};
+        test::plantRecord(card, 8192, fields);
+        test::writeFile(path, card);
+        EditorState state;
+        ASSERT_TRUE(state.load(path, "8192", "レオン/05/シナリオ１ｓｔ").ok());
+        state.saveCountText = "6";
+        state.box[3].quantityText = "42";
+
+        test::SaveCallsReplaced seam;
+        int writes = 0;
+        const std::string cut = "truncate -s 1000 '" + path.string() + "'";
+        seam.calls().pwrite = [&](int fd, const void* bytes, std::size_t size,
+                                  std::uint64_t at) -> long {
+            const long put = ::pwrite(fd, bytes, size, static_cast<off_t>(at));
+            if (++writes == cutAfterWrite) {
+                EXPECT_EQ(std::system(cut.c_str()), 0);
+            }
+            return put;
+        };
+        const Status saved = state.commit();
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.failure(), Failure::RecordChanged);
+        EXPECT_EQ(std::filesystem::file_size(path), 1000u);
+        EXPECT_EQ(test::readFile(path), CardImage(card.begin(), card.begin() + 1000));
+    }
+}
+
 TEST(ConcurrentSaves, EveryConfirmedSaveIsInTheFile) {
     // Two processes save different records of one card at the same moment,
     // round after round, each a new save count. A save that reads the card
