@@ -759,6 +759,38 @@ TEST_F(WindowTest, EditorKeptReadyShowsEachSaveAloneAndTakesANewFont) {
     QApplication::setFont(before);
 }
 
+TEST_F(WindowTest, AnEditorThatGrowsWhileOpenStaysOnItsScreen) {
+    // Placed in the screen's bottom right corner, then the desktop's font
+    // grows by a fifth: the editor grows and moves back whole onto the
+    // screen (a moved window's frame left and top stay where they were, so
+    // its right and bottom edges are what ran off).
+    MainWindow window;
+    window.show();
+    openCard(window);
+    const QFont before = QApplication::font();
+    QRect room;
+    QRect grown;
+    QSize small;
+    editEntry(window, 0, [&](EditorWindow& editor) {
+        room = editor.screen()->availableGeometry();
+        small = editor.frameGeometry().size();
+        editor.move(room.right() + 1 - small.width(), room.bottom() + 1 - small.height());
+        runIdle(50);
+        QFont larger = before;
+        larger.setPointSizeF(QFontInfo(before).pointSizeF() * 1.2);
+        QApplication::setFont(larger);
+        runIdle(100);
+        grown = editor.frameGeometry();
+        editor.reject();
+    });
+    QApplication::setFont(before);
+    ASSERT_GT(grown.width(), small.width()) << "the editor did not grow";
+    ASSERT_LE(grown.width(), room.width()) << "too large for this screen to show the test";
+    ASSERT_LE(grown.height(), room.height()) << "too large for this screen to show the test";
+    EXPECT_TRUE(room.contains(grown)) << grown.x() << "," << grown.y() << " " << grown.width()
+                                      << "x" << grown.height();
+}
+
 // Each control's place, by name and index, in its frame or page.
 std::vector<std::string> places(const QWidget& window, const WindowLayout& layout) {
     std::vector<std::string> found;

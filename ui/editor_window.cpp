@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -150,6 +151,19 @@ void EditorWindow::fitToDesktop() {
     WindowStyle::overApplicationStyle();
     if (placeControls(this, editorLayout(), controls_)) {
         boxLists_->fitRows();  // the rows take the new font's height, level in both lists
+    }
+    // Grown while open (a larger font), the window moves back onto its
+    // screen, so that 保存 and キャンセル can be reached; where it is larger
+    // than the screen, its top left corner stays in view. (An opening is
+    // placed by Qt, over the main window and on the screen.)
+    if (isVisible() && screen() != nullptr) {
+        const QRect room = screen()->availableGeometry();
+        const QRect frame = frameGeometry();
+        const int x = std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width()));
+        const int y = std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height()));
+        if (x != frame.left() || y != frame.top()) {
+            move(x, y);
+        }
     }
 }
 
