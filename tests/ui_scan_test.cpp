@@ -56,6 +56,53 @@ private:
     std::uint64_t gate_;
 };
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+TEST(LongScan, EnterInThePathFieldLeavesTheFocusInTheListFoundAlsoAfterTheProgress) {
+    // With no announcement in this Qt, a screen reader hears the count from
+    // the list the focus goes to after Enter: also when the scan took long
+    // enough for its progress dialog to have held the focus meanwhile.
+    test::TempDir dir;
+    const auto path = dir.file("disc.bin");
+    CardImage image = test::zeroImage(4 * kMiB);
+    test::plantRecord(image, 2 * kMiB);
+    test::writeFile(path, image);
+    RecordingPrompts recorder;
+    setPrompts(&recorder);
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* field = control<QLineEdit>(&window, "pathField");
+    auto* list = control<QListWidget>(&window, "saveList");
+    field->setText(qpath(path));
+    field->setFocus(Qt::TabFocusReason);
+    SlowMedium medium(1 * kMiB);
+    bool progressShown = false;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        auto* progress = window.findChild<QProgressDialog*>();
+        if (progress != nullptr && progress->isVisible() && medium.held) {
+            progressShown = true;
+            medium.released = true;
+        }
+    });
+    tick.start();
+    QTest::keyClick(field, Qt::Key_Return);
+    tick.stop();
+    setPrompts(nullptr);
+    ASSERT_TRUE(progressShown);
+    ASSERT_EQ(list->count(), 1);
+    // The window manager hands the window back its activation as the
+    // dialog goes (this platform leaves that to the test).
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 2000))
+        << "the focus is in " << (QApplication::focusWidget() != nullptr
+                                      ? QApplication::focusWidget()->objectName().toStdString()
+                                      : std::string("no control"));
+}
+#endif
+
 TEST(LongScan, ShowsHowFarItHasReadAndStopsWhenAsked) {
     // A 4 MiB file, Leon at 2 MiB and Claire at 3 MiB. The medium stalls at
     // gate; the user presses 中止 once the progress shows, or waits.

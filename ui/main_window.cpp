@@ -190,8 +190,10 @@ void MainWindow::onPathEntered() {
     // This Qt has no announcement, and a screen reader does not speak the
     // count from the field: the found saves are heard as the list, which
     // says its entry and how many it holds as the focus arrives. (None
-    // found: the message speaks for itself.)
-    if (saveList_->count() > 0 && pathField_->hasFocus()) {
+    // found: the message speaks for itself.) The path field is the window's
+    // focus still, also where a long scan's progress dialog held the focus
+    // and the window is not active again yet.
+    if (saveList_->count() > 0 && focusWidget() == pathField_) {
         saveList_->setFocus(Qt::OtherFocusReason);
     }
 #endif
