@@ -651,6 +651,27 @@ TEST(QuitSignals, EachSignalInEachPhaseLeavesAllOfTheEditOrNoneAndEndsTheProgram
     }
 }
 
+// What every case that ends the program's display requires once the
+// process has ended: all of the edit in the card or none of it, as the phase
+// says; a slowed call of the save let finish after the end was asked for,
+// and synced; nothing written where no call was slowed; no read told.
+void expectAllOrNone(const char* how, const Phase& phase, const Child& probe, long long sentAt,
+                     const Child::End& end, const std::filesystem::path& card) {
+    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal << "\n" << probe.text();
+    const CardImage now = test::readFile(card);
+    EXPECT_TRUE(now == (phase.editInFile ? cardAfterTheEdit() : cardBeforeTheEdit()))
+        << "save count " << int(now[kSaveCountAt]) << ", box quantity "
+        << int(now[kBoxQuantity3At]) << "\n" << probe.text();
+    if (phase.slowedReturn != nullptr) {
+        EXPECT_GT(probe.timeOf(phase.slowedReturn), sentAt) << probe.text();
+        EXPECT_GE(probe.timeOf("sync-returned"), 0) << probe.text();
+    } else {
+        EXPECT_EQ(probe.timeOf("write-returned 1"), -1) << probe.text();
+    }
+    EXPECT_EQ(probe.timeOf("read-returned"), -1) << probe.text();
+    reportTiming(how, phase, probe, sentAt, end.at, now);
+}
+
 TEST(QuitSignals, DisplayGoneInEachPhaseLeavesAllOfTheEditOrNone) {
     // The display goes as its server ends, or as the connection breaks
     // under the program's writes first (a remote or crashed display).
@@ -691,20 +712,8 @@ TEST(QuitSignals, DisplayGoneInEachPhaseLeavesAllOfTheEditOrNone) {
             ASSERT_TRUE(end.ended) << "still running\n" << probe.text();
             // Qt ends the process with exit(1) when its display connection
             // breaks.
-            EXPECT_TRUE(end.exited) << "ended by signal " << end.signal << "\n" << probe.text();
             EXPECT_EQ(end.code, 1);
-            const CardImage now = test::readFile(card);
-            EXPECT_TRUE(now == (phase.editInFile ? cardAfterTheEdit() : cardBeforeTheEdit()))
-                << "save count " << int(now[kSaveCountAt]) << ", box quantity "
-                << int(now[kBoxQuantity3At]);
-            if (phase.slowedReturn != nullptr) {
-                EXPECT_GT(probe.timeOf(phase.slowedReturn), sentAt) << probe.text();
-                EXPECT_GE(probe.timeOf("sync-returned"), 0) << probe.text();
-            } else {
-                EXPECT_EQ(probe.timeOf("write-returned 1"), -1) << probe.text();
-            }
-            EXPECT_EQ(probe.timeOf("read-returned"), -1) << probe.text();
-            reportTiming(serverEnds ? "display" : "broken", phase, probe, sentAt, end.at, now);
+            expectAllOrNone(serverEnds ? "display" : "broken", phase, probe, sentAt, end, card);
         }
     }
 }
@@ -732,18 +741,7 @@ TEST(QuitSignals, CompositorGoneInEachPhaseLeavesAllOfTheEditOrNone) {
 
         const Child::End end = probe.waitForEnd(20000);
         ASSERT_TRUE(end.ended) << "still running\n" << probe.text();
-        EXPECT_TRUE(end.exited) << "ended by signal " << end.signal << "\n" << probe.text();
-        const CardImage now = test::readFile(card);
-        EXPECT_TRUE(now == (phase.editInFile ? cardAfterTheEdit() : cardBeforeTheEdit()))
-            << "save count " << int(now[kSaveCountAt]) << ", box quantity "
-            << int(now[kBoxQuantity3At]) << "\n" << probe.text();
-        if (phase.slowedReturn != nullptr) {
-            EXPECT_GT(probe.timeOf(phase.slowedReturn), sentAt) << probe.text();
-            EXPECT_GE(probe.timeOf("sync-returned"), 0) << probe.text();
-        } else {
-            EXPECT_EQ(probe.timeOf("write-returned 1"), -1) << probe.text();
-        }
-        reportTiming("wayland", phase, probe, sentAt, end.at, now);
+        expectAllOrNone("wayland", phase, probe, sentAt, end, card);
     }
 }
 
