@@ -178,6 +178,14 @@ Result<double> toNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
+bool startsWithMinus(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
+    return i < text.size() && text[i] == '-';
+}
+
 Result<std::uint8_t> toByte(std::string_view text) {
     return toInteger<std::uint8_t>(text);
 }

@@ -18,6 +18,10 @@ std::string decimalText(std::uint64_t value);
 // or OutOfRange for a value beyond a double.
 [[nodiscard]] Result<double> toNumber(std::string_view text);
 
+// Whether text, once its blanks are skipped, starts with a minus sign: the
+// side of zero a number toNumber finds OutOfRange lies on.
+[[nodiscard]] bool startsWithMinus(std::string_view text);
+
 // toNumber, then rounding to the nearest integer with ties to even
 // (2.5 -> 2, 3.5 -> 4); OutOfRange when the rounded value does not fit.
 [[nodiscard]] Result<std::uint8_t> toByte(std::string_view text);

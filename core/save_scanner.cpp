@@ -195,6 +195,12 @@ ScanResult scanPieces(std::uint64_t length, const PieceReader& read, std::size_t
     const std::size_t keep = layout::kEditorSpan - 1;
     const std::size_t capacity = static_cast<std::size_t>(
         std::min<std::uint64_t>(std::max(pieceSize, layout::kEditorSpan), end));
+    // What the scan will read is known before the first read, which may be
+    // slow.
+    if (watch && !watch(0, end)) {
+        result.stopped = true;
+        return result;
+    }
     try {
         std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[capacity]);
         std::uint64_t base = 0;  // file offset of piece[0]

@@ -26,8 +26,9 @@ struct ScanResult {
     bool stopped = false;  // the watcher asked the scan to stop
 };
 
-// Called after each piece the scan has read: how many bytes of the file it
-// has read by then, of the total it reads. Returning false stops the scan:
+// Called once before the scan reads anything (done 0) and after each piece
+// it has read: how many bytes of the file it has read by then, of the total
+// it reads. Returning false stops the scan:
 // it ends with what it found so far, not completed, stopped. Runs on the
 // thread that scans.
 using ScanWatcher = std::function<bool(std::uint64_t done, std::uint64_t total)>;

@@ -173,6 +173,12 @@ void EditorState::setQuantityEditorText(std::string_view text) {
     std::string& slotText = box[selected].quantityText;
     slotText = quantityEditorText;
     const Result<double> number = toNumber(text);
+    if (!number && number.failure() == Failure::OutOfRange) {
+        // A number beyond any double ("1e400", a thousand nines) is past
+        // the range too.
+        slotText = std::string(startsWithMinus(text) ? "0" : "255");
+        return;
+    }
     if (!number) {
         return;  // kept as typed; the save refuses it
     }

@@ -515,30 +515,35 @@ TEST(ScannerPieces, StopAndReadFailureKeepWhatWasFound) {
     }
     struct Row {
         const char* name;
-        int stopAfterPiece;          // the watcher says stop after this piece; 0 never
+        int stopAtCall;              // the watcher says stop at this call; 0 never
         std::uint64_t failReadFrom;  // a read at or past this offset fails
         bool completed;
         bool stopped;
         std::vector<std::string> starts;
-        std::vector<std::uint64_t> done;  // what the watcher was told, piece by piece
+        std::vector<std::uint64_t> done;  // what the watcher was told, call by call
+        int reads;                        // reads asked for
     };
+    // The first call comes before any read, with the total already known.
     const Row rows[] = {
         {"runs to the end", 0, UINT64_MAX, true, false, {"1000", "5000", "9000"},
-         {4096, 6463, 8830, 11197, 12000}},
-        {"stopped after the first piece", 1, UINT64_MAX, false, true, {"1000"}, {4096}},
-        {"stopped after the third piece", 3, UINT64_MAX, false, true, {"1000", "5000"},
-         {4096, 6463, 8830}},
-        {"stop asked with the last piece read", 5, UINT64_MAX, true, false,
-         {"1000", "5000", "9000"}, {4096, 6463, 8830, 11197, 12000}},
+         {0, 4096, 6463, 8830, 11197, 12000}, 5},
+        {"stopped before the first read", 1, UINT64_MAX, false, true, {}, {0}, 0},
+        {"stopped after the first piece", 2, UINT64_MAX, false, true, {"1000"}, {0, 4096}, 1},
+        {"stopped after the third piece", 4, UINT64_MAX, false, true, {"1000", "5000"},
+         {0, 4096, 6463, 8830}, 3},
+        {"stop asked with the last piece read", 6, UINT64_MAX, true, false,
+         {"1000", "5000", "9000"}, {0, 4096, 6463, 8830, 11197, 12000}, 5},
         {"read fails in the fourth piece", 0, 8830, false, false, {"1000", "5000"},
-         {4096, 6463, 8830}},
-        {"first read fails", 0, 0, false, false, {}, {}},
+         {0, 4096, 6463, 8830}, 4},
+        {"first read fails", 0, 0, false, false, {}, {0}, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::uint64_t> done;
-        int pieces = 0;
+        int calls = 0;
+        int reads = 0;
         const PieceReader reader = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+            ++reads;
             if (offset + out.size() > row.failReadFrom) {
                 return Status(Failure::ShortRead);
             }
@@ -548,12 +553,13 @@ TEST(ScannerPieces, StopAndReadFailureKeepWhatWasFound) {
             scanPieces(image.size(), reader, 4096, [&](std::uint64_t now, std::uint64_t total) {
                 EXPECT_EQ(total, 12000u);
                 done.push_back(now);
-                return ++pieces != row.stopAfterPiece;
+                return ++calls != row.stopAtCall;
             });
         EXPECT_EQ(result.completed, row.completed);
         EXPECT_EQ(result.stopped, row.stopped);
         EXPECT_EQ(startTexts(result), row.starts);
         EXPECT_EQ(done, row.done);
+        EXPECT_EQ(reads, row.reads);
     }
 }
 

@@ -223,6 +223,11 @@ TEST(EditorRules, QuantityTypingCorrectsOnlyTheSlot) {
         {"-5", "0"},      {"300", "255"}, {"abc", "abc"}, {"", ""},
         {"12.5", "12.5"}, {"255", "255"}, {"0", "0"},     {"255.4", "255"},
         {"-0.4", "0"},    {" 7 ", " 7 "}, {"1e3", "255"}, {"1,5", "1,5"},
+        // Beyond any double: still a number past the range.
+        {"1e400", "255"}, {"-1e400", "0"}, {" \t-1E999 ", "0"}, {"+1e400", "255"},
+        {std::string(10000, '9'), "255"}, {"-" + std::string(10000, '9'), "0"},
+        // Too small to tell from zero is zero, in range.
+        {"1e-400", "1e-400"}, {"-1e-400", "-1e-400"},
     };
     const CardFile card(distinctFields());
     for (const auto& c : cases) {

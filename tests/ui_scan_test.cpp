@@ -129,6 +129,11 @@ TEST(LongScan, ShowsHowFarItHasReadAndStopsWhenAsked) {
          {},
          {"検査を中止しました。中止までにバイオハザード２のデータは見つかりませんでした"},
          true},
+        {"stopped at the first read",
+         0,
+         true,
+         {},
+         {"検査を中止しました。中止までにバイオハザード２のデータは見つかりませんでした"}},
         {"stopped before any save was read",
          1 * kMiB,
          true,
@@ -160,6 +165,7 @@ TEST(LongScan, ShowsHowFarItHasReadAndStopsWhenAsked) {
         qint64 shownAfter = -1;
         double shownShare = -1;
         QString shownLabel;
+        QString firstLabel;
         int ticks = 0;
         int paints = 0;
         int rescansCarriedOut = 0;
@@ -185,6 +191,7 @@ TEST(LongScan, ShowsHowFarItHasReadAndStopsWhenAsked) {
             }
             if (shownAfter < 0) {
                 shownAfter = clock.elapsed();
+                firstLabel = progress->labelText();
             }
             // Wait for the stall, and for the bar to say where it is.
             if (!medium.held || clock.elapsed() < shownAfter + 300) {
@@ -235,6 +242,9 @@ TEST(LongScan, ShowsHowFarItHasReadAndStopsWhenAsked) {
         EXPECT_GE(shownShare, gateShare);
         EXPECT_LE(shownShare, gateShare + 0.0625);
         EXPECT_TRUE(shownLabel.contains(QStringLiteral("/ 4 MB"))) << shownLabel.toStdString();
+        // The size is there from the dialog's first sight, also while the
+        // first read has not come back.
+        EXPECT_TRUE(firstLabel.contains(QStringLiteral("/ 4 MB"))) << firstLabel.toStdString();
         EXPECT_EQ(stopPressed, row.pressStop);
         EXPECT_GE(ticks, 40);
         EXPECT_GE(paints, 20);
