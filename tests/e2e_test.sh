@@ -105,6 +105,23 @@ open_first_entry() {
   done
   return 1
 }
+# Every opening of the editor in a pass stands where its first one stood
+# (the main window does not move meanwhile, so a fresh start would place it
+# there too), but for the rounding of a frame line half a pixel wide at
+# scale 2.
+same_place() {
+  local g f dx dy
+  read -r -a g < <(geometry "$1")
+  if [ -z "$first_place" ]; then
+    first_place="${g[0]} ${g[1]}"
+    return
+  fi
+  read -r -a f <<<"$first_place"
+  dx=$((g[0] - f[0])) dy=$((g[1] - f[1]))
+  if [ "${dx#-}" -ge "$SCALE" ] || [ "${dy#-}" -ge "$SCALE" ]; then
+    fail "the editor opened at ${g[0]} ${g[1]}; its first opening stood at $first_place"
+  fi
+}
 # After $1 closed the editor: the main window alone, and it stays so.
 only_main_stays() {
   local now
@@ -177,6 +194,7 @@ scan() {
 
 run_pass() {
   pass=$1
+  first_place=
   export SCALE=$2
   card="$work/$pass/SAMPLE.MCR"      # upper-case, as card files often come
   mkdir -p "$(dirname "$card")"
@@ -202,15 +220,18 @@ run_pass() {
   xdotool type --delay 5 "$(basename "$card")"
   xdotool key Return
   editor=$(open_first_entry "^レオン/05/シナリオ１ｓｔ - ") || fail "editor did not open on the first save"
+  same_place "$editor"
   edit_and_save click_editor
   only_main_stays "保存"
 
   # Every way of closing the editor leaves the main window alone; the
   # rebuilt list shows the new count.
   editor=$(open_first_entry "^レオン/07/シナリオ１ｓｔ - ") || fail "the rebuilt list does not show the new count"
+  same_place "$editor"
   click_editor 410 240                             # キャンセル
   only_main_stays "キャンセル"
   editor=$(open_first_entry "^レオン/07/") || fail "no editor for Esc"
+  same_place "$editor"
   xdotool mousemove --window "$editor" 20 100
   xdotool key Escape
   only_main_stays "Esc"
@@ -220,6 +241,7 @@ run_pass() {
     only_main_stays "focus given to the main window"
   else
     editor=$(open_first_entry "^レオン/07/") || fail "no editor for the close box"
+    same_place "$editor"
     local g
     read -r -a g < <(geometry "$editor")
     # openbox's close box: the title bar's right end, just above the client.
@@ -242,6 +264,7 @@ run_pass() {
   saved=$(stat -c %y "$card")
   hold_key_in_list space x_titles
   editor=$(app_window "^レオン/07/") || fail "the space bar let go opened no editor"
+  same_place "$editor"
   sleep 0.3
   click_editor 345 240                             # 保存
   only_main_stays "保存 after the space bar held"
@@ -253,6 +276,7 @@ run_pass() {
   xdotool key Tab
   hold_key_in_list Down x_titles
   editor=$(app_window "^ハンク/03/") || fail "Down let go did not open the last entry"
+  same_place "$editor"
   sleep 0.3
   click_editor 410 240                             # キャンセル
   only_main_stays "キャンセル after a key"
@@ -261,6 +285,7 @@ run_pass() {
   cp "$card" "$work/before"
   saved=$(stat -c %y "$card")
   editor=$(open_first_entry "^レオン/07/") || fail "no editor for the wheel"
+  same_place "$editor"
   click_editor 300 72                              # box slot 1
   local at
   for at in "310 180" "80 85" "80 55" "358 10"; do       # box item, held item 1, top item, costume

@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1337,8 +1338,11 @@ int visibleEditors() {
 
 TEST_F(WindowTest, AssistiveToolsActThroughTheControlsWhenNoSaveRuns) {
     // The same calls as below, with no save running, do what the user
-    // would: they are how a screen reader user works.
+    // would: they are how a screen reader user works (in a window that is
+    // shown: a hidden one refuses them all).
     MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     openCard(window);
     auto* list = control<QListWidget>(&window, "saveList");
     bool acted = false;
@@ -1477,6 +1481,184 @@ TEST_F(WindowTest, NoAssistiveToolReachesAClosedEditorOrAWindowUnderAMessage) {
     EXPECT_EQ(seen.size(), 1u) << "a scan ran under the message";
     EXPECT_EQ(rescans, 1) << "only the user's click";
     EXPECT_EQ(path->text(), qpath(empty));
+}
+
+// Everything an assistive tool can do to the object behind access and to
+// every object under it: each action, texts set and typed (empty, letters,
+// -1, 300, 1e400, ten thousand digits), text selected and the caret moved,
+// rows selected and unselected, a value set. Returns the objects tried.
+int tryEveryWayIn(QAccessibleInterface* access, std::set<QObject*>& reached, int depth = 0) {
+    if (access == nullptr || !access->isValid() || depth > 6) {
+        return 0;
+    }
+    reached.insert(access->object());
+    static const QStringList texts = {QString(), QStringLiteral("abc"), QStringLiteral("-1"),
+                                      QStringLiteral("300"), QStringLiteral("1e400"),
+                                      QString(10000, QLatin1Char('9'))};
+    int tried = 1;
+    if (QAccessibleActionInterface* actions = access->actionInterface()) {
+        for (const QString& action : actions->actionNames()) {
+            actions->doAction(action);
+        }
+    }
+    for (const QString& text : texts) {
+        access->setText(QAccessible::Value, text);
+        if (QAccessibleEditableTextInterface* editable = access->editableTextInterface()) {
+            const int count = access->textInterface() != nullptr ? access->textInterface()->characterCount() : 0;
+            editable->replaceText(0, count, text);
+            editable->insertText(0, text);
+            editable->deleteText(0, 1);
+        }
+    }
+    if (QAccessibleTextInterface* text = access->textInterface()) {
+        text->setSelection(0, 0, 1);
+        text->addSelection(0, 1);
+        text->removeSelection(0);
+        text->setCursorPosition(1);
+        text->scrollToSubstring(0, 1);
+    }
+    if (QAccessibleValueInterface* value = access->valueInterface()) {
+        value->setCurrentValue(300);
+    }
+    if (QAccessibleTableInterface* table = access->tableInterface()) {
+        for (int row : {0, 3, 63, 64, -1}) {
+            table->selectRow(row);
+            table->unselectRow(row);
+        }
+    }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    if (QAccessibleSelectionInterface* selection = access->selectionInterface()) {
+        selection->select(access->child(0));
+        selection->selectAll();
+        selection->clear();
+    }
+#endif
+    QCoreApplication::processEvents();
+    for (int i = 0; i < access->childCount(); ++i) {
+        tried += tryEveryWayIn(access->child(i), reached, depth + 1);
+    }
+    return tried;
+}
+
+TEST_F(WindowTest, EveryWayIntoTheEditorBetweenOpeningsIsRefused) {
+    // The editor stays built between openings, hidden. Whatever an
+    // assistive tool does to it then, through any of its objects, nothing
+    // happens: no crash, no window or drop-down list opens, no message,
+    // nothing is written; and it shows nothing of the last save. The next
+    // opening shows the save as it is in the card.
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    openCard(window);
+    struct Closing {
+        const char* name;
+        std::function<void(EditorWindow&)> close;
+    };
+    const Closing closings[] = {
+        {"closed by キャンセル",
+         [](EditorWindow& editor) {
+             QTest::mouseClick(control<QPushButton>(&editor, "cancelButton"), Qt::LeftButton);
+         }},
+        {"closed by 保存 after an edit",
+         [](EditorWindow& editor) {
+             control<QLineEdit>(&editor, "saveCountField")->setText("7");
+             QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+         }},
+        {"closed by Esc",
+         [](EditorWindow& editor) { QTest::keyClick(&editor, Qt::Key_Escape); }},
+    };
+    for (const Closing& closing : closings) {
+        SCOPED_TRACE(closing.name);
+        QPointer<EditorWindow> closed;
+        editEntry(window, 0, [&](EditorWindow& editor) {
+            closed = &editor;
+            closing.close(editor);
+        });
+        ASSERT_NE(closed, nullptr);
+        ASSERT_FALSE(closed->isVisible());
+        const CardImage before = test::readFile(cardPath);
+        recorder.messages.clear();
+
+        // The two ways in seen to end the program: a text for the box's
+        // quantity field, and the box item chooser's list opened, then Down
+        // and Return in it.
+        typeFor(control<QLineEdit>(closed.data(), "boxQuantityField"), QStringLiteral("42"));
+        auto* boxItem = control<QComboBox>(closed.data(), "boxItemChooser");
+        QAccessibleInterface* boxItemAccess = QAccessible::queryAccessibleInterface(boxItem);
+        ASSERT_NE(boxItemAccess->actionInterface(), nullptr);
+        boxItemAccess->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        EXPECT_FALSE(boxItem->view()->isVisible()) << "the closed editor's list opened";
+        if (boxItem->view()->isVisible()) {
+            QTest::keyClick(boxItem->view(), Qt::Key_Down);
+            QTest::keyClick(boxItem->view(), Qt::Key_Return);
+        }
+        std::set<QObject*> reached;
+        tryEveryWayIn(QAccessible::queryAccessibleInterface(closed.data()), reached);
+        // And the editor's handlers themselves, as a queued signal would
+        // reach them.
+        closed->onBoxRowChosen(5);
+        closed->onBoxItemChosen(3);
+        closed->onBoxQuantityEdited(QStringLiteral("42"));
+        closed->onSave();
+        closed->sav();
+        QTest::qWait(150);  // a press Qt carries out later would land by now
+
+        // Every control of the editor was tried.
+        for (QWidget* own : closed->findChildren<QWidget*>()) {
+            if (qobject_cast<QLineEdit*>(own) != nullptr || qobject_cast<QComboBox*>(own) != nullptr ||
+                qobject_cast<QPushButton*>(own) != nullptr ||
+                (qobject_cast<QListWidget*>(own) != nullptr && own->window() == closed.data())) {
+                EXPECT_TRUE(reached.count(own) == 1)
+                    << "not reached: " << own->objectName().toStdString();
+            }
+        }
+        EXPECT_TRUE(recorder.messages.empty());
+        EXPECT_EQ(test::readFile(cardPath), before);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a drop-down list opened";
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            EXPECT_TRUE(top == &window || !top->isVisible())
+                << "a window stands: " << top->metaObject()->className() << " "
+                << top->objectName().toStdString();
+        }
+        // Nothing of the save in the hidden window.
+        EXPECT_EQ(closed->windowTitle(), QString());
+        for (QLineEdit* field : closed->findChildren<QLineEdit*>()) {
+            EXPECT_EQ(field->text(), QString()) << field->objectName().toStdString();
+        }
+        for (QComboBox* chooser : closed->findChildren<QComboBox*>()) {
+            EXPECT_EQ(chooser->currentIndex(), -1) << chooser->objectName().toStdString();
+        }
+        for (const char* list : {"boxNameList", "boxQuantityList"}) {
+            EXPECT_EQ(control<QListWidget>(closed.data(), list)->count(), 0) << list;
+        }
+
+        // The next opening shows the card's save whole.
+        const std::string label =
+            control<QListWidget>(&window, "saveList")->item(0)->text().toStdString();
+        const EditorState expected = [&] {
+            EditorState state;
+            EXPECT_TRUE(state.load(cardPath, std::to_string(kFirst), label));
+            return state;
+        }();
+        editEntry(window, 0, [&](EditorWindow& editor) {
+            EXPECT_EQ(editor.windowTitle().toStdString(), expected.caption);
+            EXPECT_EQ(control<QLineEdit>(&editor, "saveCountField")->text().toStdString(),
+                      expected.saveCountText);
+            auto* quantities = control<QListWidget>(&editor, "boxQuantityList");
+            ASSERT_EQ(quantities->count(), 64);
+            for (int k = 0; k < 64; ++k) {
+                EXPECT_EQ(quantities->item(k)->text().toStdString(), expected.box[k].quantityText) << k;
+            }
+            EXPECT_EQ(control<QComboBox>(&editor, "costumeChooser")->currentIndex(),
+                      static_cast<int>(expected.costume));
+            EXPECT_EQ(control<QComboBox>(&editor, "heldItemChooser", 0)->currentIndex(),
+                      static_cast<int>(expected.held[0].item));
+            EXPECT_EQ(control<QLineEdit>(&editor, "boxQuantityField")->text().toStdString(),
+                      expected.quantityEditorText);
+            editor.reject();
+        });
+        EXPECT_EQ(test::readFile(cardPath), before);
+    }
 }
 
 TEST_F(WindowTest, DuringASaveAssistiveToolsAreToldTheControlsAreUnavailable) {

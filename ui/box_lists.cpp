@@ -104,20 +104,28 @@ void BoxLists::showRow(int row) {
 }
 
 void BoxLists::setName(int row, const QString& name) {
-    names_->item(row)->setText(name);
-    describeRow(row);
+    if (QListWidgetItem* shown = names_->item(row)) {
+        shown->setText(name);
+        describeRow(row);
+    }
 }
 
 void BoxLists::setQuantity(int row, const QString& quantity) {
-    quantities_->item(row)->setText(quantity);
-    describeRow(row);
+    if (QListWidgetItem* shown = quantities_->item(row)) {
+        shown->setText(quantity);
+        describeRow(row);
+    }
 }
 
 void BoxLists::describeRow(int row) {
-    const QString spoken = spokenRow(names_->item(row)->text(), quantities_->item(row)->text());
-    for (ListBox* list : {names_, quantities_}) {
-        list->item(row)->setData(Qt::AccessibleTextRole, spoken);
+    QListWidgetItem* name = names_->item(row);
+    QListWidgetItem* quantity = quantities_->item(row);
+    if (name == nullptr || quantity == nullptr) {
+        return;
     }
+    const QString spoken = spokenRow(name->text(), quantity->text());
+    name->setData(Qt::AccessibleTextRole, spoken);
+    quantity->setData(Qt::AccessibleTextRole, spoken);
 }
 
 void BoxLists::scrollToTop() {

@@ -27,7 +27,8 @@ public:
     void clear();
     // Makes row current in both lists, telling no one.
     void showRow(int row);
-    // The texts of row's name and quantity.
+    // The texts of row's name and quantity; a row the lists do not hold
+    // (none between openings) is left alone.
     void setName(int row, const QString& name);
     void setQuantity(int row, const QString& quantity);
     // Both lists at their first row.

@@ -14,6 +14,7 @@
 
 #include "ui/leaf_accessible.h"
 #include "ui/save_hold.h"
+#include "ui/tool_reach.h"
 
 namespace rokan::ui {
 namespace {
@@ -92,10 +93,13 @@ public:
         return found;
     }
 
-    // The drop-down list is the one child, as in Qt's own view.
-    int childCount() const override { return 1; }
+    // The drop-down list is the one child, as in Qt's own view; out of
+    // reach (a closed window, one under a message) the chooser offers none.
+    int childCount() const override { return reachableByTools(chooser()) ? 1 : 0; }
     QAccessibleInterface* child(int index) const override {
-        return index == 0 ? QAccessible::queryAccessibleInterface(chooser()->list()) : nullptr;
+        return index == 0 && index < childCount()
+                   ? QAccessible::queryAccessibleInterface(chooser()->list())
+                   : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         return child != nullptr && child->object() == chooser()->list() ? 0 : -1;
@@ -108,8 +112,10 @@ public:
         state.disabled = state.disabled || UnavailableWhileSaving::busy(chooser());
         return state;
     }
+    // Refused out of reach (a closed window, one under a message, a save
+    // running), as keys and clicks are.
     void doAction(const QString& action) override {
-        if (UnavailableWhileSaving::busy(chooser())) {
+        if (!reachableByTools(chooser())) {
             return;
         }
         if (action != showMenuAction()) {
@@ -120,6 +126,11 @@ public:
             chooser()->hidePopup();
         } else {
             chooser()->showPopup();
+        }
+    }
+    void setText(QAccessible::Text kind, const QString& text) override {
+        if (reachableByTools(chooser())) {
+            QAccessibleWidget::setText(kind, text);
         }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -213,6 +224,10 @@ void Chooser::tellChosenItem() {
 }
 
 void Chooser::showPopup() {
+    // Nothing opens over a window that is not there, or one under a message.
+    if (!reachableByTools(this)) {
+        return;
+    }
     QAbstractItemView* names = list();
     // The chooser's own width cuts long names; the list never does.
     const int widest = names->sizeHintForColumn(modelColumn());

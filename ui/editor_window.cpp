@@ -175,8 +175,25 @@ bool EditorWindow::load(QString path, QString startText, QString label) {
 }
 
 void EditorWindow::unload() {
-    boxLists_->clear();
+    holdsRecord_ = false;
     state_ = EditorState();
+    // Nothing of the save stays behind in the hidden window, for an
+    // assistive tool to read: the box's rows go, the fields are empty and
+    // the choosers show no item.
+    boxLists_->clear();
+    for (TextField* field : heldQuantityFields_) {
+        field->clear();
+    }
+    for (Chooser* chooser : heldItemChoosers_) {
+        chooser->setCurrentIndex(-1);
+    }
+    for (Chooser* chooser : {costumeChooser_, topItemChooser_, boxItemChooser_}) {
+        chooser->setCurrentIndex(-1);
+    }
+    quietly(boxQuantityField_, [](QLineEdit* edit) { edit->clear(); });
+    saveCountField_->clear();
+    topQuantityField_->clear();
+    setWindowTitle(QString());
 }
 
 bool EditorWindow::load() {
@@ -215,6 +232,7 @@ bool EditorWindow::load() {
         prompts().endProgram();
         return false;
     }
+    holdsRecord_ = true;
     setWindowTitle(qtext(state_.caption));
     // Filled as the window was made: the window's own changes to the box
     // run no handler (the choosers' handler takes only the user's choice).
@@ -259,8 +277,11 @@ void EditorWindow::showSelectedSlot() {
     }
 }
 
+// The handlers do nothing on an editor that holds no record (between
+// openings, or once a failed load let it go): nothing of the window should
+// reach them then, and no row of the box is there to show a change.
 void EditorWindow::onBoxRowChosen(int row) {
-    if (row < 0) {
+    if (!holdsRecord_ || row < 0) {
         return;
     }
     state_.selectSlot(static_cast<std::size_t>(row));
@@ -268,7 +289,7 @@ void EditorWindow::onBoxRowChosen(int row) {
 }
 
 void EditorWindow::onBoxItemChosen(int code) {
-    if (code < 0) {
+    if (!holdsRecord_ || code < 0) {
         return;
     }
     state_.chooseBoxItem(static_cast<std::size_t>(code));
@@ -276,6 +297,9 @@ void EditorWindow::onBoxItemChosen(int code) {
 }
 
 void EditorWindow::onBoxQuantityEdited(const QString& text) {
+    if (!holdsRecord_) {
+        return;
+    }
     state_.setQuantityEditorText(utf8(text));
     boxLists_->setQuantity(static_cast<int>(state_.selected),
                            qtext(state_.box[state_.selected].quantityText));
@@ -288,11 +312,37 @@ void EditorWindow::onCancel() {
 }
 
 void EditorWindow::onSave() {
-    if (closingWith_) {
-        return;  // already on its way out: nothing more is saved
+    if (closingWith_ || !holdsRecord_) {
+        return;  // already on its way out, or nothing to save: nothing is saved
     }
     sav();
     accept();  // closes whether or not the save went through
+}
+
+// Qt centres a dialog's frame over its owner (adjustPosition, at each
+// opening of a window not moved since). A window not made yet takes that
+// place as its frame's, and so does a made one whose frame is known; the
+// editor's window is made ahead, before any frame, and there Qt took the
+// frame's corner for the window's own: the first opening stood a title bar
+// higher than every later one (each closing ends the window, so every later
+// opening makes it anew). Such a window is moved by its owner's frame,
+// which the window manager drew alike. Placed here, it is not placed again
+// by Qt on the way to the screen, and is placed anew at the next opening
+// (the owner may have moved).
+void EditorWindow::setVisible(bool visible) {
+    if (!visible || isVisible()) {
+        QDialog::setVisible(visible);
+        return;
+    }
+    adjustPosition(parentWidget());
+    const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    const bool madeWithoutFrame = testAttribute(Qt::WA_WState_Created) &&
+                                  frameGeometry().topLeft() == geometry().topLeft();
+    if (madeWithoutFrame && owner != nullptr && owner->isVisible()) {
+        move(pos() + (owner->geometry().topLeft() - owner->frameGeometry().topLeft()));
+    }
+    QDialog::setVisible(true);
+    setAttribute(Qt::WA_Moved, false);
 }
 
 // Qt 6.4's Wayland plugin takes the compositor's word that a frame was shown
@@ -343,6 +393,9 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void EditorWindow::sav() {
+    if (!holdsRecord_) {
+        return;
+    }
     for (std::size_t k = 0; k < heldItemChoosers_.size(); ++k) {
         state_.held[k].item = static_cast<std::size_t>(heldItemChoosers_[k]->currentIndex());
         state_.held[k].quantityText = utf8(heldQuantityFields_[k]->text());

@@ -41,7 +41,8 @@ public:
     bool load();
     bool load(QString path, QString startText, QString label);
     bool changedSinceListed() const { return changedSinceListed_; }
-    // Lets go of the record once the window has closed.
+    // Lets go of the record once the window has closed: the controls are
+    // emptied, and the handlers do nothing until the next load.
     void unload();
 
     // For the editor kept ready: makes its window now, unseen, so the first
@@ -70,6 +71,9 @@ public:
     // Closes the window with result. On Wayland it goes once the frame it
     // drew last has reached the screen (see the .cpp).
     void done(int result) override;
+    // Shown, the window is placed over its owner anew, in the same place
+    // at every opening (see the .cpp).
+    void setVisible(bool visible) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,6 +95,9 @@ private:
     Controls controls_;
     bool fitPending_ = false;
     bool changedSinceListed_ = false;
+    // A record is loaded into the controls (from a load that went through
+    // until unload).
+    bool holdsRecord_ = false;
     // Closing, waiting for the frame in flight (the result it closes with).
     std::optional<int> closingWith_;
     QTimer* closingBound_;

@@ -13,7 +13,7 @@
 
 #include "ui/palette_contrast.h"
 #include "ui/leaf_accessible.h"
-#include "ui/save_hold.h"
+#include "ui/tool_reach.h"
 #include "ui/window_style.h"
 
 namespace rokan::ui {
@@ -252,6 +252,13 @@ public:
         return true;
     }
 
+    // Actions (the focus), refused out of reach as the selection is.
+    void doAction(const QString& action) override {
+        if (available()) {
+            QAccessibleWidget::doAction(action);
+        }
+    }
+
     // The ARIA name screen readers read a set's size from.
     QList<QAccessible::Attribute> attributeKeys() const override {
         return {QAccessible::Attribute::Custom};
@@ -267,7 +274,7 @@ public:
 
 private:
     ListBox* list() const { return qobject_cast<ListBox*>(widget()); }
-    bool available() const { return list()->isEnabled() && !UnavailableWhileSaving::busy(list()); }
+    bool available() const { return reachableByTools(list()); }
     void forgetRows(int from) {
         for (auto it = rows_.begin(); it != rows_.end();) {
             if (it.key() >= from) {

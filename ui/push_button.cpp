@@ -2,10 +2,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QApplication>
 #include <QKeyEvent>
 
 #include "ui/save_hold.h"
+#include "ui/tool_reach.h"
 
 namespace rokan::ui {
 namespace {
@@ -39,9 +39,7 @@ public:
         // built between openings), or one behind a modal window (the
         // editor, a message), whose press the keyboard and mouse cannot
         // make either.
-        const QWidget* modal = QApplication::activeModalWidget();
-        if (!button()->isEnabled() || UnavailableWhileSaving::busy(button()) ||
-            !button()->isVisible() || (modal != nullptr && modal != button()->window())) {
+        if (!reachableByTools(button())) {
             return;
         }
         if (action == pressAction()) {

@@ -21,6 +21,9 @@ bool actsOnItsOwn(const QWidget* widget) {
            qobject_cast<const QAbstractItemView*>(widget) != nullptr;
 }
 
+// Counts the holds on a control.
+constexpr char kHoldCount[] = "heldByHolds";
+
 // Marks a window busy with a save.
 constexpr char kBusyWindow[] = "busyWithSave";
 // Marks a window that reports a save.
@@ -135,6 +138,10 @@ void UnavailableWhileSaving::tellOf(QWidget* window) {
     window->setProperty(kTellingWindow, true);
 }
 
+bool ControlsHeld::holds(const QWidget* control) {
+    return control->property(kHoldCount).toInt() > 0;
+}
+
 bool UnavailableWhileSaving::busy(const QWidget* widget) {
     return widget->window()->property(kBusyWindow).toBool();
 }
@@ -154,6 +161,7 @@ ControlsHeld::ControlsHeld(const QList<QWidget*>& windows) {
             Held held;
             held.control = control;
             held.wasBlocked = control->blockSignals(true);
+            control->setProperty(kHoldCount, control->property(kHoldCount).toInt() + 1);
             if (auto* field = qobject_cast<QLineEdit*>(control)) {
                 held.text = field->text();
             } else if (auto* chooser = qobject_cast<QComboBox*>(control)) {
@@ -196,6 +204,7 @@ ControlsHeld::~ControlsHeld() {
     for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
         if (it->control != nullptr) {
             it->control->blockSignals(it->wasBlocked);
+            it->control->setProperty(kHoldCount, it->control->property(kHoldCount).toInt() - 1);
         }
     }
 }

@@ -34,6 +34,8 @@ public:
     explicit ControlsHeld(std::initializer_list<QWidget*> windows);
     explicit ControlsHeld(const QList<QWidget*>& windows);
     ~ControlsHeld();
+    // Whether a hold holds control now.
+    static bool holds(const QWidget* control);
     ControlsHeld(const ControlsHeld&) = delete;
     ControlsHeld& operator=(const ControlsHeld&) = delete;
 
@@ -51,9 +53,9 @@ private:
 
 // While it lives, the given windows tell assistive tools the truth about a
 // save: each window reports itself busy and each of its controls
-// unavailable, and the controls' accessible interfaces (window_access.cpp)
-// refuse every action meanwhile, a press among them, which Qt would carry
-// out a moment later. On screen nothing changes: nothing is disabled, so
+// unavailable, and the controls' accessible interfaces refuse every action
+// meanwhile (reachableByTools, tool_reach.h), a press among them, which Qt
+// would carry out a moment later. On screen nothing changes: nothing is disabled, so
 // nothing turns grey and the focus stays where it was. Holds nest.
 class UnavailableWhileSaving {
 public:

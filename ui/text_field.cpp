@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 
 #include "ui/save_hold.h"
+#include "ui/tool_reach.h"
 
 namespace rokan::ui {
 namespace {
@@ -108,17 +109,21 @@ public:
         setSelection(0, startOffset, endOffset);
     }
     void removeSelection(int selectionIndex) override {
-        if (selectionIndex == 0) {
+        if (selectionIndex == 0 && available()) {
             field()->deselect();
         }
     }
     void setSelection(int selectionIndex, int startOffset, int endOffset) override {
-        if (selectionIndex == 0) {
+        if (selectionIndex == 0 && available()) {
             field()->setSelection(startOffset, endOffset - startOffset);
         }
     }
     int cursorPosition() const override { return field()->cursorPosition(); }
-    void setCursorPosition(int position) override { field()->setCursorPosition(position); }
+    void setCursorPosition(int position) override {
+        if (available()) {
+            field()->setCursorPosition(position);
+        }
+    }
 
     // Geometry, in screen coordinates. The cursor's own rectangle tells how
     // far the text has scrolled; a character stands that far from it.
@@ -138,9 +143,10 @@ public:
     int offsetAtPoint(const QPoint& point) const override {
         return field()->cursorPositionAt(field()->mapFromGlobal(point));
     }
-    void scrollToSubstring(int startIndex, int) override { field()->setCursorPosition(startIndex); }
+    void scrollToSubstring(int startIndex, int) override { setCursorPosition(startIndex); }
 
-    // Editing, refused while the field is unavailable.
+    // Editing, refused while the field is out of reach (a closed window, one
+    // under a message, a save running).
     void deleteText(int startOffset, int endOffset) override {
         if (available()) {
             field()->setText(field()->text().remove(startOffset, endOffset - startOffset));
@@ -157,7 +163,7 @@ public:
         }
     }
 
-    // Actions: refused while a save runs.
+    // Actions: refused likewise.
     void doAction(const QString& action) override {
         if (available()) {
             QAccessibleWidget::doAction(action);
@@ -166,7 +172,7 @@ public:
 
 private:
     TextField* field() const { return qobject_cast<TextField*>(widget()); }
-    bool available() const { return field()->isEnabled() && !UnavailableWhileSaving::busy(field()); }
+    bool available() const { return reachableByTools(field()); }
 };
 
 QAccessibleInterface* accessibleFor(const QString&, QObject* object) {

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# What an assistive tool can reach, in every state of the program: the real
+# program on a private Xvfb with openbox, its D-Bus session and accessibility
+# bus, driven through AT-SPI and real input events by tests/atspi_reach.py.
+# In each state (no card, saves listed, the editor open, the editor closed
+# by 保存, キャンセル and Esc, a message standing, a scan running, a save
+# running) every object of every window the program has, shown or hidden,
+# gets every action, every text change and every selection; then random
+# sequences of the same. It holds when the program lives on without a
+# sanitizer report, the card's bytes change only by 保存 on the open editor
+# and then exactly as its values say, and no window shows that the state
+# does not call for.
+# Usage: atspi_reach_test.sh <program> <sample card maker>
+# ATSPI_REACH_SEED=<n> repeats a run's random sequences (each run prints the
+# seed it used); ATSPI_REACH_STEPS=<n> sets how many random steps follow the
+# sweeps (100 unless set: the test's bounded run); ATSPI_REACH_FULL=1 gives
+# every row of every list and drop-down list each selection, not only the
+# first, the last, one past each end and a few between; ATSPI_REACH_TRACE=<file>
+# keeps the log of every step taken.
+set -euo pipefail
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+program=$(realpath "$1")
+make_card=$(realpath "$2")
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/scripts/xvfb-lib.sh"
+. "$here/scripts/orca-lib.sh"   # descendants_of
+
+for tool in Xvfb openbox xdotool dbus-daemon /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup-deps.sh test)" >&2; exit 1; }
+done
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null ||
+  { echo "missing: pyatspi for /usr/bin/python3 (python3-pyatspi)" >&2; exit 1; }
+
+work=$(mktemp -d)
+app=
+wm=
+bus_pids=()
+# Every process started here, by its id: the program, openbox, the
+# accessibility bus with what it started, the session bus, Xvfb.
+cleanup() {
+  local pid all=()
+  [ -z "$app" ] || { kill "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true; }
+  [ -z "$wm" ] || kill "$wm" 2>/dev/null || true
+  for pid in "${bus_pids[@]}"; do
+    all+=($(descendants_of "$pid") "$pid")
+  done
+  for ((i = ${#all[@]} - 1; i >= 0; i--)); do
+    kill "${all[i]}" 2>/dev/null || true
+  done
+  kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+start_xvfb
+trap cleanup EXIT
+openbox >/dev/null 2>&1 &
+wm=$!
+
+# A session bus and on it the accessibility bus, in a home of their own.
+mkdir -p "$work/home" "$work/run" "$work/config" "$work/data" "$work/cache"
+chmod 700 "$work/run"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" \
+       XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=0
+unset SESSION_MANAGER
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nosyslog)
+DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+bus_pids+=("$(sed -n 2p <<<"$bus")")
+export DBUS_SESSION_BUS_ADDRESS
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+bus_pids+=("$!")
+ok=
+for _ in $(seq 100); do
+  if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+       org.a11y.Bus.GetAddress >/dev/null 2>&1; then
+    ok=1
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$ok" ] || { echo "FAIL: the accessibility bus did not start" >&2; exit 1; }
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+  org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
+  variant:boolean:true >/dev/null
+
+# The sample card (three saves, the first at 8192) and a blank card of the
+# same size, whose scan ends in the not-found message; a large sparse card
+# with no save for a scan that runs long enough to be reached meanwhile.
+"$make_card" "$work/SAMPLE.MCR"
+head -c 131072 /dev/zero >"$work/BLANK.MCR"
+truncate -s 3G "$work/LARGE.MCR"
+
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} \
+  "$program" >"$work/app.out" 2>"$work/app.err" &
+app=$!
+
+set +e
+/usr/bin/python3 "$here/tests/atspi_reach.py" --pid "$app" --stderr "$work/app.err" \
+  --card "$work/SAMPLE.MCR" --blank "$work/BLANK.MCR" --large "$work/LARGE.MCR"
+status=$?
+set -e
+if [ "$status" -ne 0 ]; then
+  echo "--- the program's error output, last 60 lines:" >&2
+  tail -n 60 "$work/app.err" >&2
+fi
+exit "$status"
