@@ -19,6 +19,8 @@
 # keeps the log of every step taken.
 set -euo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
+# No compiled copy of the driver is left in the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 program=$(realpath "$1")
 make_card=$(realpath "$2")
 here=$(cd "$(dirname "$0")/.." && pwd)
