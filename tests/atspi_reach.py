@@ -493,6 +493,10 @@ class Reach:
             # A call the program answers with an error (or, should it be
             # gone, does not answer) is looked at below.
             self.log("  error: %s" % error.message)
+        except NotImplementedError:
+            # The object no longer offers that interface (its list changed
+            # since the walk); what it did is looked at below all the same.
+            self.log("  the object no longer offers that interface")
 
     def refused_step(self, node, op, before):
         """A step on a window the user cannot reach now: nothing may happen."""
