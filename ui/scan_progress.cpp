@@ -110,7 +110,7 @@ ScanResult scanWithProgress(QWidget* window, const std::filesystem::path& path) 
         dialog->show();
         // The pointer over the dialog says busy, yet the stop button can
         // be clicked.
-        QGuiApplication::changeOverrideCursor(QCursor(Qt::BusyCursor));
+        QGuiApplication::changeOverrideCursor(busyCursor(Qt::BusyCursor));
         refresh.start();
     });
     showDelay.start();
