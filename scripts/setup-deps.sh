@@ -10,7 +10,7 @@ case "${1:-test}" in
                xdotool imagemagick openbox weston x11-utils x11-xserver-utils clang libclang-rt-dev
                desktop-file-utils appstream dpkg-dev file lintian qt6-base-private-dev
                fonts-ipafont fonts-dejavu-core qt6ct qt6-gtk-platformtheme
-               orca speech-dispatcher at-spi2-core dbus-daemon gdb strace) ;;
+               orca speech-dispatcher at-spi2-core dbus-daemon python3-pyatspi gdb strace) ;;
   bench) want=("${build[@]}" libbenchmark-dev fonts-noto-cjk xvfb xauth) ;;
   shots) want=(qt6ct) ;;
   *) echo "usage: $0 run|test|bench|shots" >&2; exit 2 ;;
