@@ -14,16 +14,50 @@
 
 ORCA_PIDS=()
 
-# start_orca <work folder>: the log is <work>/orca.log.
-start_orca() {
-  local work=$1 home bus
-  home="$work/home"
-  mkdir -p "$home" "$work/run" "$work/config/speech-dispatcher" "$work/data" "$work/cache"
+# start_accessibility_bus <work folder> [PROPERTY...]: a private HOME and
+# XDG folders under the work folder, a private D-Bus session bus and on it
+# the accessibility bus, turned on (IsEnabled, and each PROPERTY named, as
+# ScreenReaderEnabled), so that toolkits start their bridge. The processes'
+# ids join ORCA_PIDS; stop_orca ends them.
+start_accessibility_bus() {
+  local work=$1 bus ok= property
+  shift
+  mkdir -p "$work/home" "$work/run" "$work/config" "$work/data" "$work/cache"
   chmod 700 "$work/run"
-  export HOME="$home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" \
+  export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" \
          XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
   export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=0 GTK_MODULES=
   unset SESSION_MANAGER
+
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nosyslog)
+  DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+  ORCA_PIDS+=("$(sed -n 2p <<<"$bus")")
+  export DBUS_SESSION_BUS_ADDRESS
+
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+  ORCA_PIDS+=("$!")
+  for _ in $(seq 100); do
+    if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+         org.a11y.Bus.GetAddress >/dev/null 2>&1; then
+      ok=1
+      break
+    fi
+    sleep 0.1
+  done
+  [ -n "$ok" ] || { echo "the accessibility bus did not start" >&2; return 1; }
+  for property in IsEnabled "$@"; do
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+      org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:$property \
+      variant:boolean:true >/dev/null
+  done
+}
+
+# start_orca <work folder>: the log is <work>/orca.log.
+start_orca() {
+  local work=$1 home="$1/home"
+  # What a desktop sets when the user turns the screen reader on.
+  start_accessibility_bus "$work" ScreenReaderEnabled || return 1
+  mkdir -p "$work/config/speech-dispatcher"
   # A null sound device for whatever the dummy module tries to play.
   printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$home/.asoundrc"
   cat >"$work/config/speech-dispatcher/speechd.conf" <<'EOF'
@@ -39,31 +73,6 @@ EOF
   mkdir -p "$work/data/orca"
   ORCA_LOG="$work/orca.log"
   export ORCA_LOG
-
-  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nosyslog)
-  DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
-  ORCA_PIDS+=("$(sed -n 2p <<<"$bus")")
-  export DBUS_SESSION_BUS_ADDRESS
-
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-  ORCA_PIDS+=("$!")
-  local ok=
-  for _ in $(seq 100); do
-    if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-         org.a11y.Bus.GetAddress >/dev/null 2>&1; then
-      ok=1
-      break
-    fi
-    sleep 0.1
-  done
-  [ -n "$ok" ] || { echo "the accessibility bus did not start" >&2; return 1; }
-  # What a desktop sets when the user turns the screen reader on: toolkits
-  # that ask start their bridge.
-  for property in IsEnabled ScreenReaderEnabled; do
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-      org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:$property \
-      variant:boolean:true >/dev/null
-  done
 
   # Orca's debug log, written a line at a time so it can be read while Orca
   # runs (Orca itself opens it with a large buffer).

@@ -707,7 +707,9 @@ class Reach:
             shown, popups = self.settle()
             if shown == ("main",) and not popups:
                 return
-            if not popups and not self.press_message_button(shown):
+            # An open drop-down list first, by Esc; then a message by its
+            # button; the rest by Esc.
+            if popups or not self.press_message_button(shown):
                 self.key("Escape")
         raise Fault("the main window could not be got back: %s" % (self.observe(),))
 

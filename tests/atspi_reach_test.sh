@@ -25,7 +25,7 @@ program=$(realpath "$1")
 make_card=$(realpath "$2")
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/xvfb-lib.sh"
-. "$here/scripts/orca-lib.sh"   # descendants_of
+. "$here/scripts/orca-lib.sh"   # the accessibility bus
 
 for tool in Xvfb openbox xdotool dbus-daemon /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup-deps.sh test)" >&2; exit 1; }
@@ -36,19 +36,12 @@ done
 work=$(mktemp -d)
 app=
 wm=
-bus_pids=()
 # Every process started here, by its id: the program, openbox, the
 # accessibility bus with what it started, the session bus, Xvfb.
 cleanup() {
-  local pid all=()
   [ -z "$app" ] || { kill "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true; }
   [ -z "$wm" ] || kill "$wm" 2>/dev/null || true
-  for pid in "${bus_pids[@]}"; do
-    all+=($(descendants_of "$pid") "$pid")
-  done
-  for ((i = ${#all[@]} - 1; i >= 0; i--)); do
-    kill "${all[i]}" 2>/dev/null || true
-  done
+  stop_orca
   kill "$XVFB_PID" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -59,31 +52,7 @@ openbox >/dev/null 2>&1 &
 wm=$!
 
 # A session bus and on it the accessibility bus, in a home of their own.
-mkdir -p "$work/home" "$work/run" "$work/config" "$work/data" "$work/cache"
-chmod 700 "$work/run"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" \
-       XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=0
-unset SESSION_MANAGER
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nosyslog)
-DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
-bus_pids+=("$(sed -n 2p <<<"$bus")")
-export DBUS_SESSION_BUS_ADDRESS
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-bus_pids+=("$!")
-ok=
-for _ in $(seq 100); do
-  if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-       org.a11y.Bus.GetAddress >/dev/null 2>&1; then
-    ok=1
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$ok" ] || { echo "FAIL: the accessibility bus did not start" >&2; exit 1; }
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-  org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
-  variant:boolean:true >/dev/null
+start_accessibility_bus "$work" || exit 1
 
 # The sample card (three saves, the first at 8192) and a blank card of the
 # same size, whose scan ends in the not-found message; a large sparse card
