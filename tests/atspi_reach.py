@@ -82,6 +82,17 @@ SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitiz
                        r"runtime error:|SUMMARY: |Segmentation fault|Aborted|terminate called")
 
 
+# at-spi2-core names some roles otherwise on Debian 13 than on Debian 12
+# ("push button" became "button"); the test speaks of them by the older
+# names.
+ROLE_NAMES = {"button": "push button"}
+
+
+def role_of(acc):
+    name = acc.getRoleName()
+    return ROLE_NAMES.get(name, name)
+
+
 class Fault(Exception):
     pass
 
@@ -234,7 +245,7 @@ class Reach:
         self.app = self.find_app()
         self.card_bytes = self.read_card()
         self.counts = {}
-        self.put_back = 0  # rows Qt 6.4's own list moved under a hold
+        self.put_back = 0  # rows Qt's own lists moved out of reach
         self.faults = []
         self.kinds = {}
         self.passing = None
@@ -279,9 +290,9 @@ class Reach:
 
     def kind_of(self, window):
         name = window.name or ""
-        if window.getRoleName() == "frame" and name == TITLE:
+        if role_of(window) == "frame" and name == TITLE:
             return "main"
-        if window.getRoleName() == "dialog" and self.has_child(window, "push button", "保存"):
+        if role_of(window) == "dialog" and self.has_child(window, "push button", "保存"):
             return "editor"
         if name == FILE_DIALOG:
             return "file dialog"
@@ -289,10 +300,18 @@ class Reach:
         return "dialog:" + name + " | " + re.sub(r"[0-9]+", "N", self.dialog_text(window))
 
     @staticmethod
-    def has_child(window, role, name):
+    def has_child(window, role, name, depth=3):
+        """Whether an object of role and name stands in window, up to depth
+        levels down (where the editor scrolls, its buttons stand in a row of
+        their own; Qt 6.8 may put a level between a window and its
+        controls)."""
         for i in range(window.childCount):
             child = window.getChildAtIndex(i)
-            if child is not None and child.getRoleName() == role and child.name == name:
+            if child is None:
+                continue
+            if role_of(child) == role and child.name == name:
+                return True
+            if depth > 1 and Reach.has_child(child, role, name, depth - 1):
                 return True
         return False
 
@@ -301,7 +320,7 @@ class Reach:
         texts = []
         for i in range(window.childCount):
             child = window.getChildAtIndex(i)
-            if child is not None and child.getRoleName() in ("label", "static") and child.name:
+            if child is not None and role_of(child) in ("label", "static") and child.name:
                 texts.append(child.name)
         return " ".join(texts)
 
@@ -399,7 +418,7 @@ class Reach:
         if "Action" in interfaces:
             action = acc.queryAction()
             actions = [action.getName(i) for i in range(action.nActions)]
-        role = acc.getRoleName()
+        role = role_of(acc)
         rows = 0
         if role in ("list", "table", "tree", "tree table") and "Table" in interfaces:
             rows = acc.queryTable().nRows
@@ -470,6 +489,14 @@ class Reach:
             return None if self.busy() else "editor"
         return "main" if "main" in shown else None
 
+    @staticmethod
+    def in_drop_down(node):
+        try:
+            parent = node.acc.parent
+            return parent is not None and role_of(parent) == "combo box"
+        except gi.repository.GLib.Error:
+            return False
+
     def node_state(self, node):
         """What a refused step must leave as it was: a text box's text, a
         list's selected rows, a drop-down list's name."""
@@ -512,13 +539,19 @@ class Reach:
             raise Fault("%s, unreachable, changed the windows shown: %s -> %s" % (what, before, after))
         now = self.node_state(node)
         if now != kept:
-            if node.rows and op[2] == "select" and "Selection" not in node.interfaces:
-                # Qt 6.4's own list interface (no Selection interface: from
-                # Qt 6.8 the program's lists have their own, which refuses)
-                # moves the rows of a list a hold holds; the hold runs no
-                # handler for it and puts the rows back when it ends.
+            if node.rows and op[2] == "select" and ("Selection" not in node.interfaces
+                                                    or self.in_drop_down(node)):
+                # Qt's own list interface moves the rows it is asked to: on
+                # Qt 6.4 the program's lists have it (no Selection
+                # interface; from Qt 6.8 their own refuses), and a hold runs
+                # no handler for the move and puts the rows back when it
+                # ends; a drop-down's list (reached through a reference kept
+                # from when its chooser was in reach: the chooser offers it
+                # only then) moves its highlight alone, not the chooser's
+                # item, which the list's opening sets again. Nothing else
+                # changed: the windows and the card were looked at above.
                 self.put_back += 1
-                self.log("  moved in Qt 6.4's own list, under a hold that puts it back")
+                self.log("  moved in Qt's own list, out of reach")
                 return
             # Recorded, and the run goes on: the windows stand as they were.
             self.fault("%s, unreachable, was carried out: %s -> %s" % (what, short(kept), short(now)))
@@ -1125,7 +1158,7 @@ def main():
     finally:
         if reach is not None:
             reach.stop_lockers()
-    print("PASS: %d steps, seed %d, %.1f s; %d row changes in Qt 6.4's own lists under a hold" % (
+    print("PASS: %d steps, seed %d, %.1f s; %d row changes in Qt's own lists out of reach" % (
         total + args.steps, args.seed, time.monotonic() - started, reach.put_back))
     return 0
 

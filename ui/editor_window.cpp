@@ -328,9 +328,13 @@ void EditorWindow::onSave() {
 // opening makes it anew). Such a window is moved by its owner's frame,
 // which the window manager drew alike. Placed here, it is not placed again
 // by Qt on the way to the screen, and is placed anew at the next opening
-// (the owner may have moved).
+// (the owner may have moved). All of this is about the X window manager's
+// frame: on Wayland the compositor places every window, and there, on Qt
+// 6.8, a place asked for at each opening left an editor opened by a key
+// where a click on 保存 no longer reached its button (the end-to-end test's
+// Wayland pass), so Qt is left to itself.
 void EditorWindow::setVisible(bool visible) {
-    if (!visible || isVisible()) {
+    if (!visible || isVisible() || QGuiApplication::platformName() != QLatin1String("xcb")) {
         QDialog::setVisible(visible);
         return;
     }
