@@ -31,7 +31,8 @@
 #   RUNS    program starts (default 3), CYCLES rounds each (default 200),
 #   BUSY    processes spinning beside it (default: one per core).
 # STRESS_PAUSE sets the mean seconds between a window showing and its
-# close, and between the input events of a round (0.35).
+# close, and between the input events of a round (0.35). STRESS_KEEP_ALL=1
+# keeps every run's folder, also of runs that went well.
 # Prints one line per run and a summary; a run whose program ended (or
 # stopped answering: a window that did not come or did not go in 10 s)
 # before its rounds were done keeps its folder (printed): the program's
@@ -407,11 +408,11 @@ for run in $(seq "$runs"); do
   else
     stop_program
     echo "run $run: $done_cycles cycles ($windows windows shown), no abort"
-    rm -rf "$dir"
+    [ -n "${STRESS_KEEP_ALL:-}" ] || rm -rf "$dir"
   fi
 done
 minutes=$((($(date +%s) - started + 30) / 60))
 echo "summary: $started_runs runs, $total cycles, $failed runs ended early, $busy busy processes beside them," \
      "$minutes minutes"
 [ "$failed" = 0 ] || { echo "kept: $keep"; exit 1; }
-rm -rf "$keep"
+[ -n "${STRESS_KEEP_ALL:-}" ] && echo "kept: $keep" || rm -rf "$keep"

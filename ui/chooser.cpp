@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "ui/last_frame_wait.h"
 #include "ui/leaf_accessible.h"
 #include "ui/save_hold.h"
 #include "ui/tool_reach.h"
@@ -223,6 +224,8 @@ void Chooser::tellChosenItem() {
     QAccessible::updateAccessibility(&focus);
 }
 
+Chooser::~Chooser() = default;
+
 void Chooser::showPopup() {
     // Nothing opens over a window that is not there, or one under a message.
     if (!reachableByTools(this)) {
@@ -234,6 +237,15 @@ void Chooser::showPopup() {
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, names);
     names->setMinimumWidth(widest + bar + 2 * names->frameWidth());
     QComboBox::showPopup();
+    if (listWait_ == nullptr) {
+        listWait_ = std::make_unique<LastFrameWait>(names->window());
+    }
+}
+
+void Chooser::hidePopup() {
+    if (listWait_ == nullptr || !listWait_->defer([this] { QComboBox::hidePopup(); })) {
+        QComboBox::hidePopup();
+    }
 }
 
 bool Chooser::event(QEvent* event) {

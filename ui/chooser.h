@@ -9,10 +9,13 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QString>
+#include <memory>
 
 class QAbstractItemView;
 
 namespace rokan::ui {
+
+class LastFrameWait;
 
 class Chooser : public QComboBox {
     Q_OBJECT
@@ -22,6 +25,7 @@ public:
     static constexpr int kVisibleRows = 8;
 
     explicit Chooser(QWidget* parent);
+    ~Chooser() override;
 
     // Whether the list is open.
     bool listOpen() const;
@@ -29,6 +33,9 @@ public:
     QAbstractItemView* list() const;
 
     void showPopup() override;
+    // The open list goes once its last frame is answered (Qt 6.4 on
+    // Wayland; see last_frame_wait.h).
+    void hidePopup() override;
 
 protected:
     bool event(QEvent* event) override;
@@ -40,6 +47,7 @@ private:
 
     QString lookedUp_;        // the letters typed for the lookup so far
     QElapsedTimer lookupTime_;  // since the last of them
+    std::unique_ptr<LastFrameWait> listWait_;  // once the list has opened
 };
 
 }  // namespace rokan::ui

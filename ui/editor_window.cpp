@@ -73,7 +73,7 @@ EditorWindow::EditorWindow(QString path, QString startText, QString label, QWidg
     label_ = std::move(label);
 }
 
-EditorWindow::EditorWindow(QWidget* owner) : QDialog(owner) {
+EditorWindow::EditorWindow(QWidget* owner) : GoesAfterLastFrame(owner) {
     setObjectName(QStringLiteral("editor"));
     setModal(true);
     WindowStyle::overApplicationStyle();
@@ -111,10 +111,6 @@ EditorWindow::EditorWindow(QWidget* owner) : QDialog(owner) {
     // Styled now rather than on the way to the screen.
     ensurePolished();
     connectHandlers();
-    closingBound_ = new QTimer(this);
-    closingBound_->setSingleShot(true);
-    closingBound_->setInterval(200);
-    connect(closingBound_, &QTimer::timeout, this, &EditorWindow::finishClosing);
 }
 
 void EditorWindow::prepareWindow() {
@@ -306,13 +302,13 @@ void EditorWindow::onBoxQuantityEdited(const QString& text) {
 }
 
 void EditorWindow::onCancel() {
-    if (!closingWith_) {
+    if (!goingAway()) {
         reject();
     }
 }
 
 void EditorWindow::onSave() {
-    if (closingWith_ || !holdsRecord_) {
+    if (goingAway() || !holdsRecord_) {
         return;  // already on its way out, or nothing to save: nothing is saved
     }
     sav();
@@ -335,7 +331,7 @@ void EditorWindow::onSave() {
 // Wayland pass), so Qt is left to itself.
 void EditorWindow::setVisible(bool visible) {
     if (!visible || isVisible() || QGuiApplication::platformName() != QLatin1String("xcb")) {
-        QDialog::setVisible(visible);
+        GoesAfterLastFrame::setVisible(visible);
         return;
     }
     adjustPosition(parentWidget());
@@ -345,55 +341,8 @@ void EditorWindow::setVisible(bool visible) {
     if (madeWithoutFrame && owner != nullptr && owner->isVisible()) {
         move(pos() + (owner->geometry().topLeft() - owner->frameGeometry().topLeft()));
     }
-    QDialog::setVisible(true);
+    GoesAfterLastFrame::setVisible(true);
     setAttribute(Qt::WA_Moved, false);
-}
-
-// Qt 6.4's Wayland plugin takes the compositor's word that a frame was shown
-// on a thread of its own, and hiding or destroying the window drops the
-// window's frame request on this one; a window torn down as that word comes
-// is the likeliest reading of the abort this program showed there (a frame
-// request freed twice; see docs/development.md). So the window waits for
-// the frame in flight (Qt delivers the update request it asks for once the
-// compositor has answered) and hides then, before anything is drawn again,
-// so no frame request is left to race for. A bound keeps a compositor that
-// never answers (a window it no longer shows) from holding the editor open.
-// Built for Qt 6.4 alone: nothing shows that a later plugin needs it.
-void EditorWindow::done(int result) {
-    if (closingWith_) {
-        return;
-    }
-    constexpr bool kWaitForShownFrame = QT_VERSION < QT_VERSION_CHECK(6, 8, 0);
-    QWindow* shown = windowHandle();
-    if (!kWaitForShownFrame || shown == nullptr || !isVisible() ||
-        !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        QDialog::done(result);
-        return;
-    }
-    closingWith_ = result;
-    shown->installEventFilter(this);
-    shown->requestUpdate();
-    closingBound_->start();
-}
-
-void EditorWindow::finishClosing() {
-    if (!closingWith_) {
-        return;
-    }
-    const int result = *closingWith_;
-    closingWith_.reset();
-    closingBound_->stop();
-    if (QWindow* shown = windowHandle()) {
-        shown->removeEventFilter(this);
-    }
-    QDialog::done(result);
-}
-
-bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (closingWith_ && watched == windowHandle() && event->type() == QEvent::UpdateRequest) {
-        finishClosing();
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void EditorWindow::sav() {

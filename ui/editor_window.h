@@ -5,12 +5,10 @@
 #include <QDialog>
 #include <QString>
 #include <array>
-#include <optional>
 
 #include "editor/editor_state.h"
+#include "ui/last_frame_wait.h"
 #include "ui/window_layout.h"
-
-class QTimer;
 
 namespace rokan::ui {
 
@@ -19,7 +17,7 @@ class Chooser;
 class PushButton;
 class TextField;
 
-class EditorWindow : public QDialog {
+class EditorWindow : public GoesAfterLastFrame<QDialog> {
     Q_OBJECT
 
 public:
@@ -68,15 +66,11 @@ public:
     // into the state and saves; shows the failure's message when it fails.
     void sav();
 
-    // Closes the window with result. On Wayland it goes once the frame it
-    // drew last has reached the screen (see the .cpp).
-    void done(int result) override;
     // Shown, the window is placed over its owner anew, in the same place
     // at every opening (see the .cpp).
     void setVisible(bool visible) override;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // A new font or style, while the window is shown, places it again once
     // Qt has handed the change to every widget.
     void changeEvent(QEvent* event) override;
@@ -86,7 +80,6 @@ protected:
 private:
     void showSelectedSlot();
     void connectHandlers();
-    void finishClosing();
 
     QString path_;
     QString startText_;
@@ -98,9 +91,6 @@ private:
     // A record is loaded into the controls (from a load that went through
     // until unload).
     bool holdsRecord_ = false;
-    // Closing, waiting for the frame in flight (the result it closes with).
-    std::optional<int> closingWith_;
-    QTimer* closingBound_;
 
     TextField* saveCountField_;
     Chooser* costumeChooser_;

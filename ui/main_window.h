@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/last_frame_wait.h"
 #include "ui/titles.h"
 #include "ui/window_layout.h"
 
@@ -98,6 +99,8 @@ private:
     bool fitPending_ = false;
     bool watchingWindowScreen_ = false;
     bool scanning_ = false;
+    // A close goes once the last frame is answered (Qt 6.4 on Wayland).
+    LastFrameWait lastFrame_{this};
 };
 
 }  // namespace rokan::ui

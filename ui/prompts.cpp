@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "ui/last_frame_wait.h"
 #include "ui/save_hold.h"
 
 namespace rokan::ui {
@@ -32,11 +33,11 @@ QMessageBox::Icon boxIcon(MessageIcon icon) {
 // leaves the box a title bar's height too high. This box places its client
 // area itself, centred on the client area of the window it belongs to, once
 // its own size is final and before it is mapped.
-class CentredMessageBox : public QMessageBox {
+class CentredMessageBox : public GoesAfterLastFrame<QMessageBox> {
     Q_OBJECT
 
 public:
-    using QMessageBox::QMessageBox;
+    using GoesAfterLastFrame::GoesAfterLastFrame;
 
     // A button closes the box without done(): both ways take the owner first.
     void setOwnerCloses(bool closes) {
@@ -48,12 +49,12 @@ public:
 
     void done(int result) override {
         hideOwner();
-        QMessageBox::done(result);
+        GoesAfterLastFrame::done(result);
     }
 
 protected:
     void showEvent(QShowEvent* event) override {
-        QMessageBox::showEvent(event);  // gives the box its final size
+        GoesAfterLastFrame::showEvent(event);  // gives the box its final size
         const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
         if (owner == nullptr || !owner->isVisible()) {
             return;  // Qt's own place: the middle of the screen
@@ -119,7 +120,13 @@ void DialogPrompts::showMessage(QWidget* parent, const Message& message) {
 
 QString DialogPrompts::chooseFile(QWidget* parent, const QString& title, const QString& filter) {
     const ControlsHeld held(windowsUnderneath());
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    // Qt's own getOpenFileName, with a dialog that goes after its last frame.
+    GoesAfterLastFrame<QFileDialog> dialog(parent, title, QString(), filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles().value(0);
 }
 
 void DialogPrompts::endProgram() {

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "ui/busy_cursor.h"
+#include "ui/last_frame_wait.h"
 #include "ui/titles.h"
 #include "ui/quit_signals.h"
 #include "ui/read_aside.h"
@@ -77,7 +78,8 @@ ScanResult scanWithProgress(QWidget* window, const std::filesystem::path& path) 
     };
     const auto progress = std::make_shared<Progress>();
 
-    std::unique_ptr<QProgressDialog> dialog;
+    using ProgressDialog = GoesAfterLastFrame<QProgressDialog>;
+    std::unique_ptr<ProgressDialog> dialog;
     const auto showProgress = [&] {
         const std::uint64_t of = progress->total.load();
         const std::uint64_t now = progress->done.load();
@@ -91,7 +93,7 @@ ScanResult scanWithProgress(QWidget* window, const std::filesystem::path& path) 
     showDelay.setSingleShot(true);
     showDelay.setInterval(kScanProgressDelay);
     QObject::connect(&showDelay, &QTimer::timeout, [&] {
-        dialog = std::make_unique<QProgressDialog>(window);
+        dialog = std::make_unique<ProgressDialog>(window);
         dialog->setObjectName(QStringLiteral("scanProgress"));
         dialog->setWindowTitle(applicationTitle());
         // The bar says what it measures, and a screen reader its value.
@@ -125,7 +127,9 @@ ScanResult scanWithProgress(QWidget* window, const std::filesystem::path& path) 
     });
     refresh.stop();
     showDelay.stop();
-    dialog.reset();
+    if (dialog) {
+        dialog.release()->hideAndDelete();
+    }
     return result ? std::move(*result) : ScanResult{};
 }
 
