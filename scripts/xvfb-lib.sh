@@ -82,8 +82,11 @@ list_rows() {
 # Runs program, types card into its main window's path field and scans it
 # with 再検査; then, giving the path field the focus each time, waits until
 # the list shows want lines of text (5 s at most), saves the main window to shot and
-# prints how many lines the list shows. Fails, printing why, when the main
-# window does not show. The program's own output goes to standard error.
+# prints how many lines the list shows. Where want is 0, the scan must
+# first say so in its message box, titled with the card's path (closed
+# with Return): an empty list alone does not tell a scan from none. Fails,
+# printing why, when the main window or that message does not show. The
+# program's own output goes to standard error.
 list_card_in_main_window() {
   local program=$1 card=$2 shot=$3 want=$4 app id rows=0
   "$program" >&2 &
@@ -104,6 +107,18 @@ list_card_in_main_window() {
   click_in "$id" 115 9                  # the path field
   xdotool type --delay 5 "$card"
   click_in "$id" 228 35                 # 再検査
+  if [ "$want" = 0 ]; then
+    local message
+    message=$(wait_window "^$(sed 's/[][\\.*^$]/\\&/g' <<<"$card")\$") || true
+    if [ -z "$message" ]; then
+      kill "$app" 2>/dev/null || true
+      wait "$app" 2>/dev/null || true
+      echo "no message that the scan found nothing"
+      return 1
+    fi
+    xdotool key Return
+    sleep 0.3
+  fi
   for _ in $(seq 25); do
     sleep 0.2
     click_in "$id" 115 9                # the focus in the path field, out of the list

@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include "core/card_image.h"
@@ -153,17 +155,40 @@ TEST(SaveFile, NeverCreatesOrFollowsIntoNonFiles) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.mcr")));
 }
 
+// A card its user may read and not write. Root writes through file
+// permissions, so under root (the test command and CI run as root) the open
+// is tried in a child process that has become an ordinary user (uid 65534,
+// nobody), owning the file as the user would.
 TEST(SaveFile, ReadOnlyFileIsNotOpened) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes through file permissions";
-    }
     TempDir dir;
     const auto path = dir.file("locked.mcr");
     test::writeFile(path, {1, 2});
     std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-    const auto opened = openForSave(path);
-    ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.failure(), Failure::AccessDenied);
+    if (::geteuid() != 0) {
+        const auto opened = openForSave(path);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.failure(), Failure::AccessDenied);
+    } else {
+        constexpr uid_t kNobody = 65534;
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0 || ::geteuid() != kNobody) {
+                ::_exit(3);
+            }
+            const auto opened = openForSave(path);
+            ::_exit(opened.ok() ? 1 : opened.failure() == Failure::AccessDenied ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: opened for writing; 2: refused for another reason; 3: could not become nobody";
+    }
     EXPECT_EQ(test::readFile(path), (CardImage{1, 2}));
 }
 

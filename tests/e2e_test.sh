@@ -464,6 +464,10 @@ run_wayland_pass() {
 }
 
 passes=${E2E_PASSES:-x11 openbox wayland}
+for p in $passes; do
+  case $p in x11 | openbox | wayland) ;; *) fail "E2E_PASSES names no pass \"$p\" (x11, openbox, wayland)" ;; esac
+done
+[ -n "${passes// /}" ] || fail "E2E_PASSES names no pass (x11, openbox, wayland)"
 case " $passes " in *" x11 "*) run_pass "no window manager, scale 1" 1 ;; esac
 case " $passes " in
   *" openbox "*)

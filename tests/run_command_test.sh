@@ -66,6 +66,8 @@ listed_rows() {
   # 24576); cut at the second, only the first is whole.
   cp "$work/SAMPLE.MCR" "$work/FIRST.MCR"
   truncate -s 16384 "$work/FIRST.MCR"
+  # A card of 15 blocks with no save on it.
+  truncate -s 131072 "$work/NONE.MCR"
   for entry in SAMPLE.MCR:3 FIRST.MCR:1 NONE.MCR:0; do
     card="$work/${entry%%:*}"
     shot="$work/${entry%%:*}.png"
