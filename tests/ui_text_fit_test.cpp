@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
@@ -328,11 +329,10 @@ QRect seenPart(QWidget* widget) {
     return seen;
 }
 
-// Runs in the child: both windows in this process's desktop settings.
-TEST(TextFit, InThisProcessSetting) {
-    if (qgetenv(kSettingVariable).isNull()) {
-        GTEST_SKIP() << "runs in the child processes of EveryTextIsWholeInEverySetting";
-    }
+// The child's one test: both windows in this process's desktop settings.
+// Registered only in the child processes of EveryTextIsWholeInEverySetting
+// (below), where their setting is in the environment.
+void checkEveryTextInThisSetting() {
     test::TempDir dir;
     const auto card = dir.file("card.mcr");
     CardImage image = test::zeroImage(128 * 1024);
@@ -473,6 +473,12 @@ TEST(TextFit, InThisProcessSetting) {
                 scale, main.width(), main.height(), editor.width(), editor.height(),
                 page != nullptr ? " scrolling" : "", fit.checked, available.width(),
                 available.height(), editor.palette().color(QPalette::Window).name().toUtf8().constData());
+    // What the desktop's setting made of this process, for the parent to
+    // see that the setting took effect.
+    std::printf("APPLIED font \"%s\" %g dpr %.2f dpi %d locale %s\n",
+                QApplication::font().family().toUtf8().constData(), QApplication::font().pointSizeF(),
+                editor.devicePixelRatioF(), editor.logicalDpiY(),
+                QLocale::system().name().toUtf8().constData());
 
     // 保存 and キャンセル can be reached: Tab to each scrolls it whole into
     // view; with the mouse, the page's scroll bars at their ends show both.
@@ -590,12 +596,24 @@ TEST(TextFit, InThisProcessSetting) {
     setPrompts(nullptr);
 }
 
+class InThisProcessSetting : public testing::Test {
+    void TestBody() override { checkEveryTextInThisSetting(); }
+};
+const bool kChildRegistered = std::getenv(kSettingVariable) != nullptr && [] {
+    testing::RegisterTest("TextFit", "InThisProcessSetting", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> testing::Test* { return new InThisProcessSetting; });
+    return true;
+}();
+
 // Starts a private X server of the given screen size; returns its display.
+// It keeps its root window's properties when its last client leaves (an X
+// server resets by default, and would drop the Xft.dpi set before the
+// child starts).
 QString startXServer(QProcess& server, int width, int height) {
     server.setProcessChannelMode(QProcess::SeparateChannels);
     server.start(QStringLiteral("Xvfb"),
                  {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x%2x24").arg(width).arg(height),
-                  "-nolisten", "tcp"});
+                  "-nolisten", "tcp", "-noreset"});
     if (!server.waitForStarted(10000)) {
         return {};
     }
@@ -679,6 +697,37 @@ TEST(TextFit, EveryTextIsWholeInEverySetting) {
         // than the screen: its page scrolls.
         if (setting.screenHeight == 768) {
             EXPECT_TRUE(output.contains(" scrolling ")) << output.toStdString();
+        }
+        // The setting took effect, not the default in its place.
+        const QRegularExpressionMatch applied =
+            QRegularExpression(QStringLiteral("APPLIED font \"([^\"]*)\" (\\S+) dpr (\\S+) dpi (\\d+) locale (\\S+)"))
+                .match(output);
+        ASSERT_TRUE(applied.hasMatch()) << output.toStdString();
+        // The font: qt6ct's where it sets one, GTK's own default (Sans 10)
+        // through gtk3, Qt's own default (Sans Serif 9) without a theme.
+        if (setting.font != nullptr) {
+            const QStringList font = QString::fromLatin1(setting.font).split(',');
+            EXPECT_EQ(applied.captured(1), font[0]);
+            EXPECT_DOUBLE_EQ(applied.captured(2).toDouble(), font[1].toDouble());
+        } else if (std::string_view(setting.theme) == "gtk3") {
+            EXPECT_EQ(applied.captured(1), QLatin1String("Sans"));
+            EXPECT_DOUBLE_EQ(applied.captured(2).toDouble(), 10);
+        } else if (*setting.theme == '\0') {
+            EXPECT_EQ(applied.captured(1), QLatin1String("Sans Serif"));
+            EXPECT_DOUBLE_EQ(applied.captured(2).toDouble(), 9);
+        }
+        // Xft.dpi scales the windows as QT_SCALE_FACTOR does, by dpi / 96.
+        EXPECT_NEAR(applied.captured(3).toDouble(),
+                    std::atof(setting.scale) * (setting.dpi > 0 ? setting.dpi / 96.0 : 1.0), 0.005);
+        EXPECT_EQ(applied.captured(5) == QLatin1String("ja_JP"),
+                  std::string_view(setting.lang).starts_with("ja_JP"))
+            << applied.captured(5).toStdString();
+        // Without a theme the windows have the style's colours (Fusion's
+        // window grey).
+        const qsizetype windowAt = output.indexOf(" window #", figures);
+        ASSERT_GE(windowAt, 0) << output.toStdString();
+        if (*setting.theme == '\0') {
+            EXPECT_EQ(output.mid(windowAt + 8, 7), QLatin1String("#efefef"));
         }
         // A dark desktop reached the windows through its platform theme.
         if ((setting.gtkTheme != nullptr && std::string_view(setting.gtkTheme).ends_with(":dark")) ||
