@@ -13,18 +13,61 @@
 //       same record open in the editor at once
 // Exits 0 on success, 1 on a reported failure, 2 on a wrong command line.
 //
+// ROKAN_PROBE_ALLOCATIONS=n lets the load (load) or the save (save) make n
+// allocations through operator new; every one after them fails, as when
+// memory has run out.
+//
 // ROKAN_PROBE_LOCKS=record makes flock fail as on a file system that keeps
 // no flock locks (EOPNOTSUPP), so the save takes the record lock;
 // ROKAN_PROBE_LOCKS=none refuses that one too, so the save takes no lock.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "core/card_image.h"
 #include "core/save_scanner.h"
 #include "editor/editor_state.h"
+
+namespace {
+
+// Allocations left before memory runs out; negative: no end.
+std::atomic<long> allocationsLeft{-1};
+
+// From here on, the number of allocations ROKAN_PROBE_ALLOCATIONS allows.
+void rationAllocations() {
+    if (const char* allowed = std::getenv("ROKAN_PROBE_ALLOCATIONS")) {
+        allocationsLeft = std::strtol(allowed, nullptr, 10);
+    }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    long left = allocationsLeft.load();
+    while (left >= 0) {
+        if (left == 0) {
+            throw std::bad_alloc();
+        }
+        if (allocationsLeft.compare_exchange_weak(left, left - 1)) {
+            break;
+        }
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -95,7 +138,7 @@ int main(int argc, char** argv) {
         return usage();
     }
     const std::string_view command = argv[1];
-    const char* path = argv[2];
+    const std::filesystem::path path = argv[2];
     if (command == "scan" && argc == 3) {
         const rokan::ScanResult result = rokan::scanImage(path);
         std::puts(result.completed ? "completed" : "incomplete");
@@ -109,7 +152,10 @@ int main(int argc, char** argv) {
     }
     rokan::EditorState state;
     if (command == "load" && argc == 4) {
-        return report(state.load(path, argv[3], "probe"));
+        rationAllocations();
+        const rokan::Status loaded = state.load(path, argv[3], "probe");
+        allocationsLeft = -1;
+        return report(loaded);
     }
     const bool onCue = command == "save-on-cue";
     if ((command == "save" || onCue) && (argc == 5 || argc == 8)) {
@@ -130,7 +176,10 @@ int main(int argc, char** argv) {
             state.chooseBoxItem(std::strtoul(argv[6], nullptr, 10));
             state.setQuantityEditorText(argv[7]);
         }
-        return report(state.commit());
+        rationAllocations();
+        const rokan::Status saved = state.commit();
+        allocationsLeft = -1;
+        return report(saved);
     }
     return usage();
 }

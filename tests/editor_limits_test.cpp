@@ -167,6 +167,51 @@ TEST(SystemLimits, SaveBeyondTheFileSizeLimitFailsAndLeavesTheFile) {
     EXPECT_EQ(test::readFile(path), card);
 }
 
+// Memory that runs out while a save is opened or written: from the nth
+// allocation on every one fails, for n from 0 until the step goes through.
+// Each shortage ends in the step's failure for want of memory (its message
+// says so) with the file as it was; nothing crashes.
+TEST(SystemLimits, OpenAndSaveShortOfMemoryFailAndLeaveTheFile) {
+    test::TempDir dir;
+    const auto path = dir.file("card.mcr");
+    CardImage card = test::zeroImage(16384);
+    test::plantRecord(card, 8192);
+    CardImage saved = card;
+    saved[8192 + 544] = 77;  // the save count
+    struct Step {
+        const char* name;
+        std::vector<std::string> args;
+        const CardImage& after;
+    };
+    const Step steps[] = {
+        {"open", {"load", path.string(), "8192"}, card},
+        {"save", {"save", path.string(), "8192", "77"}, saved},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        int shortOfMemory = 0;
+        for (int allowed = 0;; ++allowed) {
+            ASSERT_LT(allowed, 1000) << "the step never went through";
+            test::writeFile(path, card);
+            const Outcome outcome = finish(startProbe(
+                step.args, {}, false, "ROKAN_PROBE_ALLOCATIONS=" + std::to_string(allowed)));
+            ASSERT_TRUE(outcome.exited) << allowed << " allocations: ended by signal " << outcome.signal;
+            if (outcome.output == "ok\n") {
+                EXPECT_EQ(outcome.code, 0);
+                EXPECT_EQ(test::readFile(path), step.after);
+                std::printf("[ figures  ] %s: short of memory after 0 to %d allocations\n", step.name,
+                            allowed - 1);
+                break;
+            }
+            EXPECT_EQ(outcome.output, "failed OutOfMemory\n") << allowed << " allocations";
+            EXPECT_EQ(outcome.code, 1);
+            EXPECT_EQ(test::readFile(path), card) << allowed << " allocations";
+            ++shortOfMemory;
+        }
+        EXPECT_GT(shortOfMemory, 0);
+    }
+}
+
 // One byte of the file at offset, read alone.
 int byteOfFile(const std::filesystem::path& path, std::uint64_t offset) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -481,8 +526,9 @@ TEST(BusyFile, SaveGivesUpWithinTheBoundAndWritesNothing) {
     EXPECT_EQ(saved.failure(), Failure::Busy);
     EXPECT_GE(waited, std::chrono::seconds(1));
     EXPECT_LE(waited, std::chrono::seconds(10));
-    EXPECT_GE(waited, kLockWaitBound);
-    EXPECT_LT(waited, kLockWaitBound + std::chrono::seconds(2));
+    // The README promises a wait of at most 3 seconds for another program.
+    EXPECT_GE(waited, std::chrono::seconds(3));
+    EXPECT_LT(waited, std::chrono::seconds(3 + 2));
     EXPECT_GE(calls, 10) << "the caller was not called back while the save waited";
     EXPECT_EQ(test::readFile(path), card);
 
@@ -520,7 +566,7 @@ TEST(BusyFile, LockCallInterruptedAgainAndAgainEndsWithinTheBound) {
     EXPECT_EQ(saved.failure(), Failure::Busy);
     EXPECT_EQ(saveFailureMessage(saved.failure()),
               "ファイルが他のプログラムで使用中のため保存を中止します");
-    EXPECT_LT(waited, kLockWaitBound + std::chrono::seconds(1));
+    EXPECT_LT(waited, std::chrono::seconds(3 + 1));
     EXPECT_LT(calls.load(), 1000) << "the interrupted call was tried again without a pause";
     EXPECT_EQ(test::readFile(path), card);
 }

@@ -1859,7 +1859,9 @@ TEST_F(WindowTest, SlowOpeningLeavesTheWindowsPaintingAndAnswering) {
     window.removeEventFilter(&counter);
     std::printf("[ figures  ] a stalled opening: %d timer ticks of 20 ms and %d paints meanwhile\n",
                 ticks, counter.paints);
-    EXPECT_EQ(ticks, 30);
+    // Released at the 30th tick: a tick or more may come before the
+    // opening, released, ends.
+    EXPECT_GE(ticks, 30);
     EXPECT_GE(counter.paints, 10);
     EXPECT_TRUE(busyCursor);
     EXPECT_FALSE(editorShownEarly);
