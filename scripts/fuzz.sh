@@ -27,8 +27,10 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 artifacts="$build/artifacts/"
 mkdir -p "$artifacts"
 
-status=0
-for t in "${targets[@]}"; do
+# The targets run side by side, each for its own seconds; a target's
+# outcome is its exit status.
+fuzz_one() {
+  local t=$1 bin log regressions work rc runs
   bin="$build/fuzz/fuzz_$t"
   log="$build/fuzz-$t.log"
 
@@ -39,25 +41,32 @@ for t in "${targets[@]}"; do
     else
       echo "fuzz_$t: a regression input fails again:" >&2
       tail -n 30 "$log.replay" >&2
-      status=1
-      continue
+      return 1
     fi
   fi
 
   work="$build/corpus-$t"
   mkdir -p "$work"
-  set +e
+  rc=0
   "$bin" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$artifacts" -timeout=10 -rss_limit_mb=1024 >"$log" 2>&1
-  rc=$?
-  set -e
+    -artifact_prefix="$artifacts" -timeout=10 -rss_limit_mb=1024 >"$log" 2>&1 || rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   if [ "$rc" -eq 0 ]; then
     echo "fuzz_$t: ${runs:-?} executions in ${seconds}s, nothing found"
   else
     echo "fuzz_$t: FOUND A FAULT after ${runs:-?} executions (exit $rc); log: $log" >&2
     grep -E 'ERROR|SUMMARY|runtime error|_fuzz: |Test unit written' "$log" | head -n 20 >&2 || true
-    status=1
+    return 1
   fi
+}
+
+pids=()
+for t in "${targets[@]}"; do
+  fuzz_one "$t" &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
 done
 exit "$status"

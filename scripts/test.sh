@@ -3,12 +3,22 @@
 # warnings as errors, and runs the whole test suite. Incremental on reruns.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Where the time goes: each step's wall time, printed at the end.
+times=()
+mark=$SECONDS
+step_done() {
+  times+=("$(printf '%-44s %4d s' "$1" $((SECONDS - mark)))")
+  mark=$SECONDS
+}
+trap 'printf "time: %s\n" "${times[@]}"; printf "time: %-44s %4d s\n" "in all" "$SECONDS"' EXIT
 scripts/setup-deps.sh test
+step_done "packages"
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DROKAN_SANITIZE=ON -DROKAN_WERROR=ON -DROKAN_BUILD_BENCH=ON -DROKAN_CRASH_STACKS=ON >/dev/null
 cmake --build "$build"
+step_done "the sanitised build (program, tests, benchmarks)"
 # A program of this build that crashes writes every thread's stack here
 # (tests/crash_stacks.cpp); each one found is printed after the tests. The
 # crash test makes its crashes on purpose in a folder of its own.
@@ -17,6 +27,10 @@ rm -rf "$ROKAN_CRASH_STACKS_DIR"
 mkdir -p "$ROKAN_CRASH_STACKS_DIR"
 status=0
 ctest --test-dir "$build" --output-on-failure -j2 || status=$?
+step_done "CTest"
+# The ten longest tests.
+awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 } /^Test time = / { printf "%8.1f s  %s\n", $4, name }' \
+  "$build/Testing/Temporary/LastTest.log" | sort -rn | head -n 10 | sed 's/^/longest: /'
 for stacks in "$ROKAN_CRASH_STACKS_DIR"/crash-*.txt; do
   [ -e "$stacks" ] || continue
   echo "=== a crash during the tests; every thread's stack, kept in $stacks:"
@@ -30,7 +44,9 @@ grep -h ' TEXTFIT ' "$build/Testing/Temporary/LastTest.log" || true
 # The installable package: built, validated, installed into a throw-away
 # root and started.
 bash scripts/package.sh
+step_done "the package (optimised build, lintian, installed and started)"
 
 # A bounded fuzzing pass (clang, libFuzzer, ASan + UBSan): about a minute
 # per target. scripts/fuzz.sh with a larger number runs longer.
 bash scripts/fuzz.sh 60
+step_done "fuzzing (clang build, three targets)"
