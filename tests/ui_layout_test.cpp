@@ -143,9 +143,25 @@ std::vector<Expected> widened(std::vector<Expected> rows, const QVariantList& wi
     return out;
 }
 
-void checkControls(QWidget* window, const std::vector<Expected>& designed) {
-    const std::vector<Expected> expected =
-        widened(designed, window->property("widenedBy").toList());
+// How much the editor widened at each of kWidenAt, read from where two
+// controls stand: the コスチューム label (designed at x 190, between the two
+// positions) and キャンセル (at 375, right of both).
+QVariantList measuredWidening(QWidget* editor) {
+    const auto x = [editor](const char* name) {
+        for (QWidget* child : editor->findChildren<QWidget*>(QString::fromLatin1(name))) {
+            return child->mapTo(editor, QPoint(0, 0)).x();
+        }
+        return -1;
+    };
+    const int first = x("costumeLabel") - 190;
+    return {first, x("cancelButton") - 375 - first};
+}
+
+// The controls stand at their designed places, moved and grown by the
+// window's widening (none for the main window).
+void checkControls(QWidget* window, const std::vector<Expected>& designed,
+                   const QVariantList& widening = {}) {
+    const std::vector<Expected> expected = widened(designed, widening);
     int named = 0;
     for (const Expected& row : expected) {
         SCOPED_TRACE(std::string(row.name) + "[" + std::to_string(row.index) + "]");
@@ -213,13 +229,12 @@ TEST(WindowLayout, MainWindowControlsStandWhereDesigned) {
 TEST(WindowLayout, EditorWindowControlsStandWhereDesigned) {
     EditorWindow window(QString(), QString(), QString(), nullptr);
     EXPECT_EQ(window.objectName(), "editor");
-    const QVariantList widenedBy = window.property("widenedBy").toList();
-    ASSERT_EQ(widenedBy.size(), 2);
-    EXPECT_GE(widenedBy[0].toInt(), 0);
-    EXPECT_GE(widenedBy[1].toInt(), 0);
-    EXPECT_EQ(window.size(), QSize(460 + widenedBy[0].toInt() + widenedBy[1].toInt(), 295));
+    const QVariantList widening = measuredWidening(&window);
+    EXPECT_GE(widening[0].toInt(), 0);
+    EXPECT_GE(widening[1].toInt(), 0);
+    EXPECT_EQ(window.size(), QSize(460 + widening[0].toInt() + widening[1].toInt(), 295));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
-    checkControls(&window, editorExpected());
+    checkControls(&window, editorExpected(), widening);
     std::vector<std::pair<const char*, int>> order = {
         {"saveCountField", -1}, {"cancelButton", -1}, {"saveButton", -1}, {"costumeChooser", -1}};
     for (int k = 9; k >= 0; --k)

@@ -457,17 +457,29 @@ void checkEveryTextInThisSetting() {
     // neither is larger than the screen's available area.
     const QRect available = editor.screen()->availableGeometry();
     const double scale = main.property(kLayoutScaleProperty).toDouble();
-    EXPECT_GE(scale, 1.0);
+    // The scale, stated from the design's font: a 14-pixel line, 386
+    // pixels for the 52 Latin letters, 12 for one full-width character;
+    // never below 1.
+    const QFontMetricsF designed(main.font());
+    const double expectedScale = std::max(
+        {1.0, designed.height() / 14,
+         designed.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 386,
+         designed.horizontalAdvance(QStringLiteral("回")) / 12});
+    EXPECT_DOUBLE_EQ(scale, expectedScale);
+    const auto scaled = [expectedScale](int designPixels) {
+        return static_cast<int>(designPixels * expectedScale + 0.5);
+    };
     auto* page = editor.findChild<QScrollArea*>();
     for (QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&editor)}) {
         SCOPED_TRACE(window->objectName().toStdString());
         EXPECT_LE(window->frameGeometry().width(), available.width());
         EXPECT_LE(window->frameGeometry().height(), available.height());
     }
-    EXPECT_EQ(main.size(), QSize(pixels(3870, scale), pixels(2475, scale)));
+    // The design's windows: 258 × 165 and 460 × 295 pixels.
+    EXPECT_EQ(main.size(), QSize(scaled(258), scaled(165)));
     if (page == nullptr) {
-        EXPECT_GE(editor.width(), pixels(6900, scale));
-        EXPECT_EQ(editor.height(), pixels(4425, scale));
+        EXPECT_GE(editor.width(), scaled(460));
+        EXPECT_EQ(editor.height(), scaled(295));
     }
     std::printf("TEXTFIT scale %.3f main %dx%d editor %dx%d%s checked %d screen %dx%d window %s\n",
                 scale, main.width(), main.height(), editor.width(), editor.height(),
