@@ -425,6 +425,9 @@ TEST_F(AccessTest, FocusArrivingInTheSaveListIsSpokenFromAnEntryThatOpensNothing
         list->clearFocus();
         FocusEvents events;
         c.focus();
+        // The entry's focus event comes after the list's own; then nothing
+        // after it may name another object.
+        cameWithin(5000, [&] { return !events.all().empty() && events.all().back().child == 0; });
         QTest::qWait(50);
         ASSERT_TRUE(list->hasFocus());
         EXPECT_EQ(list->currentRow(), 0);

@@ -2,10 +2,12 @@
 // the file dialog, and readable Qt strings in failure messages.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <filesystem>
 #include <ostream>
 #include <vector>
@@ -52,6 +54,18 @@ inline QStringList rows(QListWidget* list) {
 }
 
 // The start texts the save list's entries keep as item data.
+// Runs events until done() holds, for at most ms; returns done(). For what
+// must come (it may come late on a busy machine); what must not come still
+// takes a fixed wait.
+template <typename Done>
+bool cameWithin(int ms, Done done) {
+    const QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QTest::qWait(10);
+    }
+    return done();
+}
+
 inline QStringList startTexts(QListWidget* list) {
     QStringList texts;
     for (int i = 0; i < list->count(); ++i)

@@ -322,7 +322,12 @@ TEST_F(WindowTest, OnlyAUserSelectionInTheListOpensTheEditor) {
         SCOPED_TRACE(step.name);
         watch.opened = 0;
         step.act();
-        QTest::qWait(100);  // the editor opens after the event that selected
+        // The editor opens after the event that selected.
+        if (step.opened > 0) {
+            EXPECT_TRUE(cameWithin(5000, [&] { return watch.opened >= step.opened; }));
+        } else {
+            QTest::qWait(100);
+        }
         EXPECT_EQ(watch.opened, step.opened);
         EXPECT_EQ(window.chosenStart(), step.chosen);
         EXPECT_TRUE(list->selectedItems().isEmpty());
@@ -396,7 +401,7 @@ TEST_F(WindowTest, AnEntrySelectedByAKeyOpensWhenTheKeyIsReleased) {
             rescan->setFocus(Qt::TabFocusReason);
         else
             QTest::keyRelease(list, c.key, c.modifiers);
-        QTest::qWait(100);
+        EXPECT_TRUE(cameWithin(5000, [&] { return watch.opened > 0; }));
         if (c.modifiers.testFlag(Qt::ShiftModifier))
             QTest::keyRelease(list, Qt::Key_Shift);
         EXPECT_EQ(watch.opened, 1);
@@ -407,7 +412,7 @@ TEST_F(WindowTest, AnEntrySelectedByAKeyOpensWhenTheKeyIsReleased) {
     watch.opened = 0;
     QTest::keyPress(list, Qt::Key_Control);
     clickRow(list, 1);
-    QTest::qWait(100);
+    EXPECT_TRUE(cameWithin(5000, [&] { return watch.opened > 0; }));
     EXPECT_EQ(watch.opened, 1);
     QTest::keyRelease(list, Qt::Key_Control);
 }
@@ -461,7 +466,11 @@ TEST_F(WindowTest, AKeyHeldDownActsOnlyOnTheControlItWentDownOn) {
         QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         up.setTimestamp(time += 40);
         QApplication::sendEvent(list, &up);
-        QTest::qWait(150);
+        if (c.opened > 0) {
+            EXPECT_TRUE(cameWithin(5000, [&] { return watch.opened >= c.opened; }));
+        } else {
+            QTest::qWait(150);
+        }
         EXPECT_EQ(watch.opened, c.opened);
         if (c.opened == 0) {
             EXPECT_TRUE(list->selectedItems().isEmpty());
@@ -1886,7 +1895,7 @@ TEST_F(WindowTest, EditingThePathEmptiesTheListAndEnterScansIt) {
     auto* list = control<QListWidget>(&window, "saveList");
     EditorWatch watch;
     clickRow(list, 0);
-    QTest::qWait(100);
+    ASSERT_TRUE(cameWithin(5000, [&] { return watch.opened > 0; }));
     ASSERT_EQ(watch.opened, 1);
     ASSERT_EQ(window.chosenStart(), QString::number(kFirst));
     ASSERT_EQ(list->count(), 2);
