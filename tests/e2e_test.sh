@@ -409,6 +409,27 @@ run_wayland_pass() {
   edit_and_save click_wl_editor
   wl_only_main_stays "保存"
 
+  # A drop-down list opened with a click, the next name chosen in it with
+  # Down and Return (the list closes as the name is taken), then 保存: the
+  # costume (byte 522 of the record) is the next one.
+  local costume
+  costume=$(byte $((start + 522)))
+  wl_editor="^レオン/07/シナリオ１ｓｔ - "
+  wl_open_first_entry "$wl_editor" || fail "the rebuilt list does not show the new count"
+  local popups
+  popups=$(grep -c 'get_popup' "$wl_log" || true)
+  click_wl_editor 358 10                                 # the costume chooser
+  sleep 0.5
+  [ "$(grep -c 'get_popup' "$wl_log" || true)" -gt "$popups" ] || fail "a click on the costume chooser opened no list"
+  xdotool key Down
+  sleep 0.2
+  xdotool key Return
+  sleep 0.3
+  click_wl_editor 345 240                                # 保存
+  wl_only_main_stays "保存 after a name chosen in an open list"
+  [ "$(byte $((start + 522)))" = $((costume + 1)) ] ||
+    fail "costume is $(byte $((start + 522))) after the next one was chosen in the open list, not $((costume + 1))"
+
   # Esc closes the editor without writing, with a field changed.
   cp "$card" "$work/before"
   local saved
