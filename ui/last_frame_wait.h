@@ -66,6 +66,9 @@ public:
     using Dialog::Dialog;
 
     void done(int result) override {
+        if (lastFrame_.waiting()) {
+            return;  // already on its way out, with the first result
+        }
         if (!lastFrame_.defer([this, result] { Dialog::done(result); })) {
             Dialog::done(result);
         }
