@@ -41,12 +41,20 @@ done
 # release: scale, window sizes, the window colour its theme set.
 grep -h ' TEXTFIT ' "$build/Testing/Temporary/LastTest.log" || true
 
-# The installable package: built, validated, installed into a throw-away
-# root and started.
-bash scripts/package.sh
+# The installable package (built, validated, installed into a throw-away
+# root and started) and a bounded fuzzing pass (clang, libFuzzer, ASan +
+# UBSan: a minute per target; scripts/fuzz.sh with a larger number runs
+# longer), side by side: each fuzzer runs for its fixed time, so the
+# package's build beside them costs them executions, not time.
+bash scripts/fuzz.sh 60 >"$build/fuzz-output.log" 2>&1 &
+fuzzing=$!
+trap 'kill "$fuzzing" 2>/dev/null || true; printf "time: %s\n" "${times[@]}"; printf "time: %-44s %4d s\n" "in all" "$SECONDS"' EXIT
+packaged=0
+bash scripts/package.sh || packaged=$?
 step_done "the package (optimised build, lintian, installed and started)"
-
-# A bounded fuzzing pass (clang, libFuzzer, ASan + UBSan): about a minute
-# per target. scripts/fuzz.sh with a larger number runs longer.
-bash scripts/fuzz.sh 60
-step_done "fuzzing (clang build, three targets)"
+fuzzed=0
+wait "$fuzzing" || fuzzed=$?
+cat "$build/fuzz-output.log"
+step_done "fuzzing after that (clang build, three targets)"
+[ "$packaged" = 0 ] || { echo "the package check failed" >&2; exit 1; }
+[ "$fuzzed" = 0 ] || { echo "fuzzing failed" >&2; exit 1; }
