@@ -49,6 +49,7 @@ int BoxLists::rowHeight() const {
     int height = 0;
     for (ListBox* list : {names_, quantities_}) {
         const QSignalBlocker quiet(list);
+        // A row as the lists show them: Japanese text and a quantity.
         list->addItem(qtext("アイテム 255"));
         height = std::max(height, list->sizeHintForRow(list->count() - 1));
         delete list->takeItem(list->count() - 1);

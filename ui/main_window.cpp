@@ -320,11 +320,7 @@ QString takeCardDrag(QDropEvent* event) {
 }  // namespace
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (editorOpen_) {
-        event->ignore();
-        return;
-    }
-    takeCardDrag(event);
+    dragMoveEvent(event);  // an entering drag is a moving one that just arrived
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
