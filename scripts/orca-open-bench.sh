@@ -29,8 +29,8 @@ cleanup() {
 trap cleanup EXIT
 start_xvfb
 trap cleanup EXIT
-openbox >/dev/null 2>&1 &
-wm=$!
+start_openbox
+wm=$WM_PID
 start_orca "$work"
 card="$work/SAMPLE.MCR"
 "$build/tests/rokan-sample-card" "$card"

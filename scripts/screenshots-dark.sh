@@ -11,8 +11,8 @@ build=${1:-build/run}
 
 . scripts/xvfb-lib.sh
 start_xvfb
-openbox >/dev/null 2>&1 &
-wm=$!
+start_openbox
+wm=$WM_PID
 app=
 trap 'kill $app $wm $XVFB_PID 2>/dev/null || true' EXIT
 sleep 1

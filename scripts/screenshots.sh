@@ -14,8 +14,8 @@ build=build/run
 . scripts/xvfb-lib.sh
 . scripts/weston-lib.sh
 start_xvfb
-openbox >/dev/null 2>&1 &
-wm=$!
+start_openbox
+wm=$WM_PID
 app=
 trap 'kill $app $wm $XVFB_PID 2>/dev/null || true; stop_weston' EXIT
 sleep 1

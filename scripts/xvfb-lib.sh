@@ -19,6 +19,23 @@ start_xvfb() {
   rm -f "$fd_file"
 }
 
+# Starts openbox on the display and returns once it manages windows (it
+# names its check window on the root window, after it has taken the root
+# window's map requests), 10 s at most; its process id in WM_PID. A program
+# started before that raced the window manager's start: its main window
+# could stay unmapped and unframed (seen under load, about one start in
+# ten).
+start_openbox() {
+  openbox >/dev/null 2>&1 &
+  WM_PID=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "openbox did not start" >&2
+  return 1
+}
+
 # The id of the first window whose title matches, waiting up to 10 s.
 wait_window() {
   timeout 10 xdotool search --sync --onlyvisible --name "$1" | head -n1

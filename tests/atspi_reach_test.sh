@@ -48,8 +48,8 @@ cleanup() {
 trap cleanup EXIT
 start_xvfb
 trap cleanup EXIT
-openbox >/dev/null 2>&1 &
-wm=$!
+start_openbox
+wm=$WM_PID
 
 # A session bus and on it the accessibility bus, in a home of their own.
 start_accessibility_bus "$work" || exit 1

@@ -57,8 +57,8 @@ trap cleanup EXIT
 # tells the work area. It stays connected for the whole test, so the X
 # server never resets (and forgets the screen sizes made for it) between
 # the commands that change its screen.
-openbox >/dev/null 2>&1 &
-wm=$!
+start_openbox
+wm=$WM_PID
 
 card="$work/SAMPLE.MCR"
 "$make_card" "$card"

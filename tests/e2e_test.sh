@@ -492,9 +492,8 @@ done
 case " $passes " in *" x11 "*) run_pass "no window manager, scale 1" 1 ;; esac
 case " $passes " in
   *" openbox "*)
-    openbox >/dev/null 2>&1 &
-    wm=$!
-    sleep 1
+    start_openbox || fail "openbox did not start"
+    wm=$WM_PID
     run_pass "openbox, scale 2" 2
     kill "$wm"
     wait "$wm" 2>/dev/null || true
