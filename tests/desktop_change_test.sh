@@ -169,8 +169,10 @@ check_on_screen() {
   local g f r
   read -r -a g < <(xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
                                            /Width:/ {w = $2} /Height:/ {h = $2} END {print x, y, w, h}')
-  # The frame's left, right, top and bottom, as the window manager tells them.
-  read -r -a f < <(xprop -id "$1" _NET_FRAME_EXTENTS | awk -F' = ' 'NF == 2 {gsub(/,/, "", $2); print $2}')
+  # The frame's left, right, top and bottom, as the window manager tells
+  # them; none where it has not (yet) told them. (A read of nothing fails,
+  # which ended the whole test without a word.)
+  read -r -a f < <(xprop -id "$1" _NET_FRAME_EXTENTS | awk -F' = ' 'NF == 2 {gsub(/,/, "", $2); print $2}') || true
   [ "${#f[@]}" = 4 ] || f=(0 0 0 0)
   read -r -a r < <(screen_size | tr x ' ')
   if [ "${3:-}" = fits ]; then
