@@ -2,9 +2,9 @@
 // signal that asked the program to end does so once the windows are gone.
 #include <QApplication>
 
-#include "ui/main_window.h"
-#include "ui/quit_signals.h"
-#include "ui/start_up.h"
+#include "ui/windows/main_window.h"
+#include "ui/work/quit_signals.h"
+#include "ui/windows/start_up.h"
 
 int main(int argc, char** argv) {
     int status = 0;

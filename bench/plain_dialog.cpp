@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "ui/window_layout.h"
+#include "ui/layout/window_layout.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

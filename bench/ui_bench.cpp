@@ -24,9 +24,9 @@
 
 #include "bench/ratio_reporter.h"
 #include "tests/fixture.h"
-#include "ui/editor_window.h"
-#include "ui/main_window.h"
-#include "ui/start_up.h"
+#include "ui/windows/editor_window.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/start_up.h"
 
 extern char** environ;
 

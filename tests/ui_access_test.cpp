@@ -31,10 +31,10 @@
 
 #include "tests/fixture.h"
 #include "tests/ui_support.h"
-#include "ui/editor_window.h"
-#include "ui/focus_ring.h"
-#include "ui/main_window.h"
-#include "ui/window_layout.h"
+#include "ui/windows/editor_window.h"
+#include "ui/controls/focus_ring.h"
+#include "ui/windows/main_window.h"
+#include "ui/layout/window_layout.h"
 
 namespace rokan::ui {
 namespace {

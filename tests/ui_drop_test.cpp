@@ -23,10 +23,10 @@
 
 #include "tests/fixture.h"
 #include "tests/ui_support.h"
-#include "ui/editor_window.h"
-#include "ui/main_window.h"
-#include "ui/prompts.h"
-#include "ui/window_layout.h"
+#include "ui/windows/editor_window.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/prompts.h"
+#include "ui/layout/window_layout.h"
 
 namespace rokan::ui {
 namespace {

@@ -20,7 +20,7 @@
 #include "core/save_scanner.h"
 #include "tests/fixture.h"
 #include "tests/ui_support.h"
-#include "ui/main_window.h"
+#include "ui/windows/main_window.h"
 
 namespace rokan::ui {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "tests/ui_support.h"
-#include "ui/editor_window.h"
-#include "ui/main_window.h"
-#include "ui/window_layout.h"
+#include "ui/windows/editor_window.h"
+#include "ui/windows/main_window.h"
+#include "ui/layout/window_layout.h"
 
 namespace rokan::ui {
 namespace {

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <vector>
 
-#include "ui/prompts.h"
+#include "ui/windows/prompts.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';

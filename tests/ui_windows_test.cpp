@@ -46,12 +46,12 @@
 #include "editor/editor_state.h"
 #include "tests/fixture.h"
 #include "tests/ui_support.h"
-#include "ui/editor_window.h"
-#include "ui/main_window.h"
-#include "ui/prompts.h"
-#include "ui/start_up.h"
+#include "ui/windows/editor_window.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/prompts.h"
+#include "ui/windows/start_up.h"
 #include "ui/texts.h"
-#include "ui/window_layout.h"
+#include "ui/layout/window_layout.h"
 
 namespace rokan::ui {
 namespace {

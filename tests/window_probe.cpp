@@ -45,10 +45,10 @@
 #include <unistd.h>
 
 #include "core/card_image.h"
-#include "ui/editor_window.h"
-#include "ui/main_window.h"
-#include "ui/quit_signals.h"
-#include "ui/start_up.h"
+#include "ui/windows/editor_window.h"
+#include "ui/windows/main_window.h"
+#include "ui/work/quit_signals.h"
+#include "ui/windows/start_up.h"
 
 namespace {
 
