@@ -13,7 +13,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "ui/layout/window_layout.h"
+#include "ui/layout/placement.h"
+#include "ui/layout/window_controls.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

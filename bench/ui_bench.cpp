@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -130,8 +131,10 @@ void BM_OpenBareDialog(benchmark::State& state) {
 
 // Loads the record into editor and shows it (timed).
 void openEditor(benchmark::State& state, rokan::ui::EditorWindow* editor) {
-    if (!editor->load(QString::fromStdString(cardPath), QString::number(kRecord),
-                      QStringLiteral("レオン/05/シナリオ１ｓｔ")))
+    QSignalSpy loaded(editor, &rokan::ui::EditorWindow::loadFinished);
+    editor->load(QString::fromStdString(cardPath), QString::number(kRecord),
+                 QStringLiteral("レオン/05/シナリオ１ｓｔ"));
+    if (!loaded.wait(10000) || !loaded.first().first().toBool())
         state.SkipWithError("load failed");
     editor->show();
     if (!QTest::qWaitForWindowExposed(editor))

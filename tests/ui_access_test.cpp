@@ -34,7 +34,8 @@
 #include "ui/windows/editor_window.h"
 #include "ui/controls/focus_ring.h"
 #include "ui/windows/main_window.h"
-#include "ui/layout/window_layout.h"
+#include "ui/layout/placement.h"
+#include "ui/layout/window_controls.h"
 
 namespace rokan::ui {
 namespace {
@@ -249,7 +250,7 @@ protected:
         editor = std::make_unique<EditorWindow>(QString::fromStdString(cardPath.string()),
                                                QString::number(kFirst),
                                                QStringLiteral("レオン/05/シナリオ１ｓｔ"), &main);
-        ASSERT_TRUE(editor->load());
+        ASSERT_TRUE(loadedNow(*editor));
         main.show();
         editor->show();
     }
@@ -411,12 +412,14 @@ TEST_F(AccessTest, FocusArrivingInTheSaveListIsSpokenFromAnEntryThatOpensNothing
         {"Tab from 再検査 into the freshly scanned list",
          [&] {
              QTest::mouseClick(rescan, Qt::LeftButton);
+             EXPECT_TRUE(settled());
              rescan->setFocus(Qt::MouseFocusReason);
              QTest::keyClick(rescan, Qt::Key_Tab);
          }},
         {"focus handed back after a rescan, as when the editor has closed",
          [&] {
              QTest::mouseClick(rescan, Qt::LeftButton);
+             EXPECT_TRUE(settled());
              list->setFocus(Qt::ActiveWindowFocusReason);
          }},
     };
@@ -645,6 +648,7 @@ TEST_F(AccessTest, EnterPressesTheFocusedButtonAndNothingElse) {
         ASSERT_TRUE(focused->hasFocus());
         QTest::keyClick(focused, c.key, c.modifiers);
         QCoreApplication::processEvents();
+        EXPECT_TRUE(settled());  // a scan, a save
         for (const auto& [name, spy] : spies)
             EXPECT_EQ(spy->count(), c.pressed != nullptr && name == c.pressed ? 1 : 0) << name;
     }
@@ -850,7 +854,7 @@ TEST_F(AccessTest, EveryListTellsHowManyRowsItHolds) {
         {"saves after a scan",
          [&] {
              path->setText(QString::fromStdString(cardPath.string()));
-             main.readmem();
+             EXPECT_TRUE(scannedAfter(main, [&] { main.readmem(); }));
          },
          saves, "1", "セーブデータ一覧"},
         {"saves after the path changed", [&] { path->setText(QStringLiteral("/nowhere")); },
@@ -907,7 +911,7 @@ TEST_F(AccessTest, AScanTellsHowManySavesItFound) {
         SCOPED_TRACE(c.name);
         path->setText(c.path);
         AllEvents events;
-        QTest::keyClick(rescan, Qt::Key_Space);
+        EXPECT_TRUE(scannedAfter(main, [&] { QTest::keyClick(rescan, Qt::Key_Space); }));
         QCoreApplication::processEvents();
         const int told = events.first(QAccessible::DescriptionChanged, rescan);
         ASSERT_GE(told, 0);
@@ -930,7 +934,7 @@ TEST_F(AccessTest, AScanTellsHowManySavesItFound) {
     // A path edited since the scan names a file not scanned yet: no count
     // is told for it.
     path->setText(QString::fromStdString(cardPath.string()));
-    QTest::keyClick(rescan, Qt::Key_Space);
+    EXPECT_TRUE(scannedAfter(main, [&] { QTest::keyClick(rescan, Qt::Key_Space); }));
     ASSERT_EQ(list->count(), 1);
     QTest::keyClick(path, Qt::Key_X);
     EXPECT_EQ(list->count(), 0);

@@ -23,7 +23,8 @@
 #include "tests/ui_support.h"
 #include "ui/windows/editor_window.h"
 #include "ui/windows/main_window.h"
-#include "ui/layout/window_layout.h"
+#include "ui/layout/placement.h"
+#include "ui/layout/window_controls.h"
 
 namespace rokan::ui {
 namespace {
@@ -87,7 +88,7 @@ protected:
         main = std::make_unique<MainWindow>();
         main->show();
         control<QLineEdit>(main.get(), "pathField")->setText(qpath(cardPath));
-        main->readmem();
+        ASSERT_TRUE(scannedAfter(*main, [&] { main->readmem(); }));
     }
     void TearDown() override {
         editor.reset();
@@ -98,7 +99,7 @@ protected:
     void openEditor() {
         editor = std::make_unique<EditorWindow>(qpath(cardPath), QString::number(kFirst),
                                                QStringLiteral("レオン/05/シナリオ１ｓｔ"), main.get());
-        ASSERT_TRUE(editor->load());
+        ASSERT_TRUE(loadedNow(*editor));
         editor->show();
         editor->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));

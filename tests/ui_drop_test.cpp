@@ -26,7 +26,8 @@
 #include "ui/windows/editor_window.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/prompts.h"
-#include "ui/layout/window_layout.h"
+#include "ui/layout/placement.h"
+#include "ui/layout/window_controls.h"
 
 namespace rokan::ui {
 namespace {
@@ -93,7 +94,9 @@ protected:
         auto window = std::make_unique<MainWindow>();
         window->show();
         control<QLineEdit>(window.get(), "pathField")->setText(qpath(openPath));
-        QTest::mouseClick(control<QPushButton>(window.get(), "rescanButton"), Qt::LeftButton);
+        EXPECT_TRUE(scannedAfter(*window, [&] {
+            QTest::mouseClick(control<QPushButton>(window.get(), "rescanButton"), Qt::LeftButton);
+        }));
         recorder.messages.clear();
         return window;
     }
@@ -169,8 +172,13 @@ TEST_F(DropTest, OneCardFileOpensAndAnythingElseChangesNothing) {
             }
             if (!c.text.isEmpty())
                 data.setText(c.text);
+            QSignalSpy scanned(window.get(), &MainWindow::scanned);
             const Answer answer = dragAndDrop(*window, data, spot.at, c.offered, c.keys);
-            QCoreApplication::processEvents();  // the scan runs after the drop
+            // The scan runs after the drop.
+            if (c.answer != refused)
+                EXPECT_TRUE(cameWithin(10000, [&] { return !scanned.isEmpty(); }));
+            else
+                QCoreApplication::processEvents();
             EXPECT_EQ(answer.taken, c.answer != refused);
             EXPECT_EQ(answer.action, c.answer);
             const bool opened = c.answer != refused;
@@ -221,10 +229,16 @@ TEST_F(DropTest, NothingCanBeDroppedWhileTheEditorIsOpen) {
     });
     poll.start();
     auto* list = control<QListWidget>(window.get(), "saveList");
+    // The editor's closing lists the card again.
+    QSignalSpy listedAgain(window.get(), &MainWindow::scanned);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(0)).center());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !answers.empty() && QApplication::activeModalWidget() == nullptr; }, 5000));
+        [&] {
+            return !answers.empty() && QApplication::activeModalWidget() == nullptr &&
+                   !listedAgain.isEmpty();
+        },
+        5000));
     ASSERT_EQ(answers.size(), std::size(kSpots) + 3);
     for (const Answer& answer : answers) {
         EXPECT_FALSE(answer.taken);

@@ -16,7 +16,8 @@
 #include "tests/ui_support.h"
 #include "ui/windows/editor_window.h"
 #include "ui/windows/main_window.h"
-#include "ui/layout/window_layout.h"
+#include "ui/layout/placement.h"
+#include "ui/layout/window_controls.h"
 
 namespace rokan::ui {
 namespace {

@@ -24,7 +24,8 @@
 #include "tests/fixture.h"
 #include "tests/ui_support.h"
 #include "ui/windows/main_window.h"
-#include "ui/layout/window_layout.h"
+#include "ui/layout/placement.h"
+#include "ui/layout/window_controls.h"
 
 namespace rokan::ui {
 namespace {
@@ -87,7 +88,7 @@ TEST(LongScan, EnterInThePathFieldLeavesTheFocusInTheListFoundAlsoAfterTheProgre
         }
     });
     tick.start();
-    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(scannedAfter(window, [&] { QTest::keyClick(field, Qt::Key_Return); }));
     tick.stop();
     setPrompts(nullptr);
     ASSERT_TRUE(progressShown);
@@ -224,7 +225,7 @@ TEST(LongScan, ShowsHowFarItHasReadAndStopsWhenAsked) {
         QObject::connect(rescan, &QPushButton::clicked, [&] { ++rescansCarriedOut; });
         tick.start();
         clock.start();
-        QTest::mouseClick(rescan, Qt::LeftButton);
+        EXPECT_TRUE(scannedAfter(window, [&] { QTest::mouseClick(rescan, Qt::LeftButton); }));
         tick.stop();
         window.removeEventFilter(&counter);
         setPrompts(nullptr);
@@ -284,7 +285,9 @@ TEST(LongScan, ShortScanShowsNoProgress) {
     watch.seen = &dialogs;
     qApp->installEventFilter(&watch);
     control<QLineEdit>(&window, "pathField")->setText(qpath(path));
-    QTest::mouseClick(control<QPushButton>(&window, "rescanButton"), Qt::LeftButton);
+    EXPECT_TRUE(scannedAfter(window, [&] {
+        QTest::mouseClick(control<QPushButton>(&window, "rescanButton"), Qt::LeftButton);
+    }));
     qApp->removeEventFilter(&watch);
     setPrompts(nullptr);
     EXPECT_EQ(dialogs, 0);

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -12,6 +13,8 @@
 #include <ostream>
 #include <vector>
 
+#include "ui/windows/editor_window.h"
+#include "ui/windows/main_window.h"
 #include "ui/windows/prompts.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -64,6 +67,43 @@ bool cameWithin(int ms, Done done) {
         QTest::qWait(10);
     }
     return done();
+}
+
+// Runs start, then events until sender tells signal, for at most ms;
+// whether it came.
+template <typename Sender, typename Signal, typename Start>
+bool toldAfter(Sender* sender, Signal signal, Start start, int ms = 20000) {
+    QSignalSpy told(sender, signal);
+    start();
+    return !told.isEmpty() || told.wait(ms);
+}
+
+// Starts a scan of window's file with start (a click, a key, a call) and
+// waits until its saves are listed; whether they came.
+template <typename Start>
+bool scannedAfter(MainWindow& window, Start start) {
+    return toldAfter(&window, &MainWindow::scanned, start);
+}
+
+// Runs events until no file work is under way (a scan, an opening, a
+// save: each shows the busy cursor from its start until it is over and
+// has gone on); whether it ended.
+inline bool settled(int ms = 20000) {
+    QCoreApplication::processEvents();
+    return cameWithin(ms, [] { return QGuiApplication::overrideCursor() == nullptr; });
+}
+
+// Loads editor's record and waits until it is in the controls; whether it
+// loaded.
+inline bool loadedNow(EditorWindow& editor) {
+    QSignalSpy told(&editor, &EditorWindow::loadFinished);
+    editor.load();
+    return told.wait(10000) && told.first().first().toBool();
+}
+
+// Saves from editor (sav) and waits until the save is over.
+inline bool savedNow(EditorWindow& editor) {
+    return toldAfter(&editor, &EditorWindow::saveFinished, [&] { editor.sav(); });
 }
 
 inline QStringList startTexts(QListWidget* list) {

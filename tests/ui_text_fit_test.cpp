@@ -43,7 +43,8 @@
 #include "ui/windows/editor_window.h"
 #include "ui/controls/focus_ring.h"
 #include "ui/windows/main_window.h"
-#include "ui/layout/window_layout.h"
+#include "ui/layout/placement.h"
+#include "ui/layout/window_controls.h"
 
 namespace rokan::ui {
 namespace {
@@ -357,13 +358,13 @@ void checkEveryTextInThisSetting() {
 
     MainWindow main;
     control<QLineEdit>(&main, "pathField")->setText(qpath(card));
-    main.onRescan();
+    ASSERT_TRUE(scannedAfter(main, [&] { main.onRescan(); }));
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     // Opened as the list shows the save.
     EditorWindow editor(qpath(card), QStringLiteral("8192"),
                         control<QListWidget>(&main, "saveList")->item(0)->text(), &main);
-    ASSERT_TRUE(editor.load());
+    ASSERT_TRUE(loadedNow(editor));
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
 

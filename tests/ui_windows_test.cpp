@@ -51,7 +51,8 @@
 #include "ui/windows/prompts.h"
 #include "ui/windows/start_up.h"
 #include "ui/texts.h"
-#include "ui/layout/window_layout.h"
+#include "ui/layout/placement.h"
+#include "ui/layout/window_controls.h"
 
 namespace rokan::ui {
 namespace {
@@ -112,6 +113,13 @@ void wheelNotch(QWidget* widget, int angle) {
     QApplication::sendEvent(widget, &notch);
 }
 
+// Clicks 保存 and waits until the save is over: its file work runs aside.
+void clickSave(EditorWindow& editor) {
+    EXPECT_TRUE(toldAfter(&editor, &EditorWindow::saveFinished, [&] {
+        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+    }));
+}
+
 // Counts the editors that open while it lives and closes each at once.
 class EditorWatch {
 public:
@@ -143,7 +151,9 @@ protected:
     // The main window with the card listed.
     void openCard(MainWindow& window) {
         control<QLineEdit>(&window, "pathField")->setText(qpath(cardPath));
-        QTest::mouseClick(control<QPushButton>(&window, "rescanButton"), Qt::LeftButton);
+        ASSERT_TRUE(scannedAfter(window, [&] {
+            QTest::mouseClick(control<QPushButton>(&window, "rescanButton"), Qt::LeftButton);
+        }));
     }
 
     // Clicks entry row of the main window's list and runs act on the editor
@@ -162,9 +172,15 @@ protected:
             }
         });
         poll.start();
+        // The editor's closing lists the card again.
+        QSignalSpy listedAgain(&window, &MainWindow::scanned);
         clickRow(control<QListWidget>(&window, "saveList"), row);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return acted && QApplication::activeModalWidget() == nullptr; }, 5000));
+            [&] {
+                return acted && QApplication::activeModalWidget() == nullptr &&
+                       !listedAgain.isEmpty();
+            },
+            5000));
     }
 
     // An editor on the record at start, loaded but not run modally.
@@ -172,7 +188,7 @@ protected:
         auto editor =
             std::make_unique<EditorWindow>(qpath(cardPath), QString::number(start),
                                           QStringLiteral("レオン/05/シナリオ１ｓｔ"), nullptr);
-        EXPECT_TRUE(editor->load());
+        EXPECT_TRUE(loadedNow(*editor));
         editor->show();
         return editor;
     }
@@ -328,6 +344,7 @@ TEST_F(WindowTest, OnlyAUserSelectionInTheListOpensTheEditor) {
         } else {
             QTest::qWait(100);
         }
+        EXPECT_TRUE(settled());  // the rescan after the editor closed
         EXPECT_EQ(watch.opened, step.opened);
         EXPECT_EQ(window.chosenStart(), step.chosen);
         EXPECT_TRUE(list->selectedItems().isEmpty());
@@ -402,6 +419,7 @@ TEST_F(WindowTest, AnEntrySelectedByAKeyOpensWhenTheKeyIsReleased) {
         else
             QTest::keyRelease(list, c.key, c.modifiers);
         EXPECT_TRUE(cameWithin(5000, [&] { return watch.opened > 0; }));
+        EXPECT_TRUE(settled());  // the rescan after the editor closed
         if (c.modifiers.testFlag(Qt::ShiftModifier))
             QTest::keyRelease(list, Qt::Key_Shift);
         EXPECT_EQ(watch.opened, 1);
@@ -413,6 +431,7 @@ TEST_F(WindowTest, AnEntrySelectedByAKeyOpensWhenTheKeyIsReleased) {
     QTest::keyPress(list, Qt::Key_Control);
     clickRow(list, 1);
     EXPECT_TRUE(cameWithin(5000, [&] { return watch.opened > 0; }));
+    EXPECT_TRUE(settled());  // the rescan after the editor closed
     EXPECT_EQ(watch.opened, 1);
     QTest::keyRelease(list, Qt::Key_Control);
 }
@@ -468,6 +487,7 @@ TEST_F(WindowTest, AKeyHeldDownActsOnlyOnTheControlItWentDownOn) {
         QApplication::sendEvent(list, &up);
         if (c.opened > 0) {
             EXPECT_TRUE(cameWithin(5000, [&] { return watch.opened >= c.opened; }));
+            EXPECT_TRUE(settled());  // the rescan after the editor closed
         } else {
             QTest::qWait(150);
         }
@@ -631,13 +651,13 @@ TEST_F(WindowTest, MessageBoxesStandCentredOverTheirWindow) {
         {"nothing found, over the main window",
          [&]() -> QWidget* {
              control<QLineEdit>(&window, "pathField")->setText(qpath(blank));
-             window.onRescan();
+             EXPECT_TRUE(scannedAfter(window, [&] { window.onRescan(); }));
              return &window;
          }},
         {"a record that cannot be opened, over the main window: the editor is not shown yet",
          [&]() -> QWidget* {
              EditorWindow failing(qpath(broken), QString::number(kFirst), "x", &window);
-             EXPECT_FALSE(failing.load());
+             EXPECT_FALSE(loadedNow(failing));
              return &window;
          }},
         {"a refused save, over the editor",
@@ -645,12 +665,12 @@ TEST_F(WindowTest, MessageBoxesStandCentredOverTheirWindow) {
              editor = std::make_unique<EditorWindow>(qpath(cardPath), QString::number(kFirst),
                                                     QStringLiteral("レオン/05/シナリオ１ｓｔ"),
                                                     nullptr);
-             EXPECT_TRUE(editor->load());
+             EXPECT_TRUE(loadedNow(*editor));
              editor->move(330, 260);
              editor->show();
              EXPECT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
              control<QLineEdit>(editor.get(), "heldQuantityField", 4)->clear();
-             editor->sav();
+             EXPECT_TRUE(savedNow(*editor));
              return editor.get();
          }},
     };
@@ -1120,7 +1140,7 @@ TEST_F(WindowTest, SavePatchesTheFileAndTheListShowsTheNewCount) {
         auto* count = control<QLineEdit>(&editor, "saveCountField");
         count->clear();
         QTest::keyClicks(count, "9");
-        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+        clickSave(editor);
     });
     expected[kFirst + 1488] = 20;  // box slot 3: item, then quantity
     expected[kFirst + 1489] = 60;
@@ -1138,7 +1158,7 @@ TEST_F(WindowTest, RefusedSaveShowsTheAbortMessageAndLeavesTheFile) {
     bool closed = false;
     editEntry(window, 0, [&](EditorWindow& editor) {
         control<QLineEdit>(&editor, "heldQuantityField", 4)->clear();  // an empty held quantity
-        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+        clickSave(editor);
         closed = !editor.isVisible();
     });
     EXPECT_TRUE(closed);
@@ -1161,7 +1181,7 @@ TEST_F(WindowTest, SaveThatCannotBeWrittenShowsTheWriteMessageAndKeepsTheFile) {
         // the save count is put back.
         const test::FileSizeLimit limit(kFirst + 1000);
         ASSERT_TRUE(limit.active());
-        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+        clickSave(editor);
     });
     EXPECT_EQ(test::readFile(cardPath), before);
     ASSERT_EQ(recorder.messages.size(), 1u);
@@ -1256,7 +1276,7 @@ TEST_F(WindowTest, SaveOverARecordAnotherProgramChangedWritesNothing) {
         editEntry(window, 0, [&](EditorWindow& editor) {
             control<QLineEdit>(&editor, "saveCountField")->setText("42");
             changed = c.change(cardPath);
-            QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+            clickSave(editor);
         });
         EXPECT_EQ(test::readFile(cardPath), changed);
         ASSERT_EQ(recorder.messages.size(), 1u);
@@ -1299,7 +1319,7 @@ TEST_F(WindowTest, SaveGivesUpOnACardAnotherProgramHoldsAndTakesNoInputMeanwhile
         tick.start();
         const test::AnotherProcessLocks other(cardPath);
         const auto began = std::chrono::steady_clock::now();
-        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+        clickSave(editor);
         waited = std::chrono::steady_clock::now() - began;
     });
     EXPECT_GT(ticks, 10);
@@ -1369,6 +1389,7 @@ TEST_F(WindowTest, AssistiveToolsActThroughTheControlsWhenNoSaveRuns) {
     selectFor(list, 0);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return acted && QApplication::activeModalWidget() == nullptr; }, 5000));
+    EXPECT_TRUE(settled());  // the rescan after the editor closed
     EXPECT_EQ(test::readFile(cardPath)[kFirst + 544], 43);
     EXPECT_EQ(rows(list).value(0), QStringLiteral("レオン/43/シナリオ１ｓｔ"));
     typeFor(control<QLineEdit>(&window, "pathField"), qpath(dir.file("other.mcr")));
@@ -1410,7 +1431,7 @@ TEST_F(WindowTest, DuringASaveNothingElseIsCarriedOutWhateverAsksForIt) {
         QTimer::singleShot(700, [&] { editorsDuring = visibleEditors(); });
         QTimer::singleShot(1000, [&] { other->release(); });
         const auto began = std::chrono::steady_clock::now();
-        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+        clickSave(editor);
         took = std::chrono::steady_clock::now() - began;
     });
     QTest::qWait(300);  // anything queued meanwhile would run now
@@ -1571,7 +1592,7 @@ TEST_F(WindowTest, EveryWayIntoTheEditorBetweenOpeningsIsRefused) {
         {"closed by 保存 after an edit",
          [](EditorWindow& editor) {
              control<QLineEdit>(&editor, "saveCountField")->setText("7");
-             QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+             clickSave(editor);
          }},
         {"closed by Esc",
          [](EditorWindow& editor) { QTest::keyClick(&editor, Qt::Key_Escape); }},
@@ -1723,7 +1744,8 @@ TEST_F(WindowTest, DuringASaveAssistiveToolsAreToldTheControlsAreUnavailable) {
         });
         QTimer::singleShot(950, [&] { pressFor(control<QPushButton>(&window, "browseButton")); });
         QTimer::singleShot(1000, [&] { other->release(); });
-        QTest::mouseClick(save, Qt::LeftButton);
+        EXPECT_TRUE(toldAfter(&editor, &EditorWindow::saveFinished,
+                              [&] { QTest::mouseClick(save, Qt::LeftButton); }));
     });
     QTest::qWait(400);  // a press Qt delayed would land now
     ASSERT_NE(editorSeen, nullptr);
@@ -1785,7 +1807,7 @@ TEST_F(WindowTest, SlowSyncLeavesTheWindowsPaintingAndAnswering) {
             }
         });
         tick.start();
-        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+        clickSave(editor);
     });
     window.removeEventFilter(&counter);
     std::printf("[ figures  ] a sync of 1.5 s: %d timer ticks of 20 ms and %d paints meanwhile\n",
@@ -1896,6 +1918,7 @@ TEST_F(WindowTest, EditingThePathEmptiesTheListAndEnterScansIt) {
     EditorWatch watch;
     clickRow(list, 0);
     ASSERT_TRUE(cameWithin(5000, [&] { return watch.opened > 0; }));
+    ASSERT_TRUE(settled());  // the rescan after the editor closed
     ASSERT_EQ(watch.opened, 1);
     ASSERT_EQ(window.chosenStart(), QString::number(kFirst));
     ASSERT_EQ(list->count(), 2);
@@ -1906,7 +1929,7 @@ TEST_F(WindowTest, EditingThePathEmptiesTheListAndEnterScansIt) {
     QTest::keyClicks(path, qpath(other));
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(window.chosenStart(), QString());
-    QTest::keyClick(path, Qt::Key_Return);
+    EXPECT_TRUE(scannedAfter(window, [&] { QTest::keyClick(path, Qt::Key_Return); }));
     EXPECT_EQ(rows(list), QStringList({"クレア/05/シナリオ１ｓｔ"}));
     EXPECT_EQ(startTexts(list), QStringList({QString::number(test::cardBlockStart(5))}));
     EXPECT_EQ(test::readFile(other), cardB);
@@ -1935,7 +1958,7 @@ TEST_F(WindowTest, SaveWaitingForTheFileShowsTheBusyCursor) {
             }
             ::close(other);
         });
-        QTest::mouseClick(control<QPushButton>(&editor, "saveButton"), Qt::LeftButton);
+        clickSave(editor);
     });
     otherSave.join();
     EXPECT_EQ(shapeSeen, Qt::WaitCursor);
@@ -1967,7 +1990,9 @@ TEST_F(WindowTest, ScanResultsAndMessages) {
         MainWindow window;
         recorder.messages.clear();
         control<QLineEdit>(&window, "pathField")->setText(c.path);
-        QTest::mouseClick(control<QPushButton>(&window, "rescanButton"), Qt::LeftButton);
+        EXPECT_TRUE(scannedAfter(window, [&] {
+            QTest::mouseClick(control<QPushButton>(&window, "rescanButton"), Qt::LeftButton);
+        }));
         EXPECT_EQ(rows(control<QListWidget>(&window, "saveList")), c.listed);
         EXPECT_EQ(startTexts(control<QListWidget>(&window, "saveList")).size(), c.listed.size());
         ASSERT_EQ(recorder.messages.size(), c.notFoundShown ? 1u : 0u);
@@ -1987,7 +2012,9 @@ TEST_F(WindowTest, RescanAfterTheFileWasDeletedEmptiesTheListSilently) {
     ASSERT_EQ(startTexts(control<QListWidget>(&window, "saveList")),
               QStringList({QString::number(kFirst), QString::number(kSecond)}));
     std::filesystem::remove(cardPath);
-    QTest::mouseClick(control<QPushButton>(&window, "rescanButton"), Qt::LeftButton);
+    EXPECT_TRUE(scannedAfter(window, [&] {
+        QTest::mouseClick(control<QPushButton>(&window, "rescanButton"), Qt::LeftButton);
+    }));
     EXPECT_EQ(control<QListWidget>(&window, "saveList")->count(), 0);
     EXPECT_TRUE(recorder.messages.empty());
 }
@@ -1996,13 +2023,16 @@ TEST_F(WindowTest, BrowseScansTheChosenFileAndCancelKeepsEverything) {
     MainWindow window;
     auto* path = control<QLineEdit>(&window, "pathField");
     recorder.nextChoice = qpath(cardPath);
-    QTest::mouseClick(control<QPushButton>(&window, "browseButton"), Qt::LeftButton);
+    EXPECT_TRUE(scannedAfter(window, [&] {
+        QTest::mouseClick(control<QPushButton>(&window, "browseButton"), Qt::LeftButton);
+    }));
     EXPECT_EQ(recorder.dialogTitle, QStringLiteral("ファイルを開く"));
     EXPECT_EQ(path->text(), qpath(cardPath));
     EXPECT_EQ(control<QListWidget>(&window, "saveList")->count(), 2);
 
     recorder.nextChoice.clear();  // the user cancels
     QTest::mouseClick(control<QPushButton>(&window, "browseButton"), Qt::LeftButton);
+    EXPECT_TRUE(settled());  // a scan it started by mistake would end
     EXPECT_EQ(path->text(), qpath(cardPath));
     EXPECT_EQ(control<QListWidget>(&window, "saveList")->count(), 2);
 }
@@ -2063,8 +2093,11 @@ void openBrokenRecordAndRun(const std::filesystem::path& path) {
     MainWindow window;
     window.show();
     control<QLineEdit>(&window, "pathField")->setText(qpath(path));
+    QObject::connect(
+        &window, &MainWindow::scanned, &window,
+        [&window] { clickRow(control<QListWidget>(&window, "saveList"), 0); },
+        Qt::SingleShotConnection);
     window.onRescan();
-    QTimer::singleShot(0, [&window] { clickRow(control<QListWidget>(&window, "saveList"), 0); });
     QTimer::singleShot(10000, [] { std::exit(3); });  // a program that does not end fails
     const int code = QApplication::exec();
     std::fprintf(stderr, "editor open: %d\n", QApplication::activeModalWidget() != nullptr);

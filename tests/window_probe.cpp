@@ -168,26 +168,30 @@ int main(int argc, char** argv) {
                 slowReads(std::chrono::milliseconds(std::atoi(argv[8])));
             }
             if (scan) {
+                QObject::connect(&window, &rokan::ui::MainWindow::scanned,
+                                 [] { QCoreApplication::exit(0); });
                 control<QLineEdit>(&window, "pathField")->setText(card);
                 control<QPushButton>(&window, "rescanButton")->click();
-                QCoreApplication::exit(0);
                 return;
             }
-            rokan::ui::EditorWindow editor(card, start, label, &window);
-            if (!editor.load()) {
-                return;
-            }
-            QTimer::singleShot(0, &editor, [&] {
-                control<QLineEdit>(&editor, "saveCountField")->setText(count);
-                control<QListWidget>(&editor, "boxNameList")->setCurrentRow(slot);
-                control<QLineEdit>(&editor, "boxQuantityField")->setText(quantity);
-                mark("shown");
-                if (save) {
-                    control<QPushButton>(&editor, "saveButton")->click();
+            auto* editor = new rokan::ui::EditorWindow(card, start, label, &window);
+            QObject::connect(editor, &rokan::ui::EditorWindow::loadFinished, [&, editor](bool loaded) {
+                if (!loaded) {
+                    return;
                 }
+                QTimer::singleShot(0, editor, [&, editor] {
+                    control<QLineEdit>(editor, "saveCountField")->setText(count);
+                    control<QListWidget>(editor, "boxNameList")->setCurrentRow(slot);
+                    control<QLineEdit>(editor, "boxQuantityField")->setText(quantity);
+                    mark("shown");
+                    if (save) {
+                        control<QPushButton>(editor, "saveButton")->click();
+                    }
+                });
+                editor->exec();
+                QCoreApplication::exit(0);
             });
-            editor.exec();
-            QCoreApplication::exit(0);
+            editor->load();
         });
         if (rokan::ui::quitSignal() == 0) {
             status = QApplication::exec();

@@ -8,7 +8,7 @@
 
 #include "ui/controls/list_box.h"
 #include "ui/texts.h"
-#include "ui/layout/window_layout.h"
+#include "ui/layout/names.h"
 
 namespace rokan::ui {
 namespace {

@@ -15,7 +15,9 @@
 #include "ui/windows/last_frame_wait.h"
 #include "ui/controls/leaf_accessible.h"
 #include "ui/work/controls_held.h"
+#include "ui/work/unavailable_while_saving.h"
 #include "ui/controls/tool_reach.h"
+#include "ui/controls/own_interface.h"
 
 namespace rokan::ui {
 namespace {
@@ -196,6 +198,7 @@ Chooser::Chooser(QWidget* parent) : QComboBox(parent) {
         setToolTip(currentText());
         tellChosenItem();
     });
+    dropInterfaceMadeBeforeControl(this);
 }
 
 bool Chooser::listOpen() const {

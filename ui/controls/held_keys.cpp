@@ -4,6 +4,23 @@
 #include <QKeyEvent>
 
 namespace rokan::ui {
+namespace {
+
+// For each key: the time of its last release.
+QHash<int, quint64>& releasedAt() {
+    static QHash<int, quint64> times;
+    return times;
+}
+
+}  // namespace
+
+bool HeldKeys::isRepeat(const QKeyEvent& event) {
+    if (event.isAutoRepeat()) {
+        return true;
+    }
+    return event.type() == QEvent::KeyPress && event.timestamp() != 0 &&
+           releasedAt().value(event.key()) == event.timestamp();
+}
 
 void HeldKeys::keepWhereTheyWentDown() {
     static QPointer<HeldKeys> filter;
@@ -26,12 +43,11 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (type == QEvent::KeyRelease) {
         if (key->timestamp() != 0) {
-            releasedAt_.insert(key->key(), key->timestamp());
+            releasedAt().insert(key->key(), key->timestamp());
         }
         return QObject::eventFilter(watched, event);
     }
-    const bool repeat = key->isAutoRepeat() ||
-                        (key->timestamp() != 0 && releasedAt_.value(key->key()) == key->timestamp());
+    const bool repeat = isRepeat(*key);
     QWidget* focus = QApplication::focusWidget();
     if (!repeat) {
         if (watched == focus) {

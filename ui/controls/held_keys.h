@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +24,19 @@ public:
     // Puts the one application-wide filter in place, once.
     static void keepWhereTheyWentDown();
 
+    // Whether a key event repeats a key held down. Under X a held key
+    // repeats as a release and a press with one time, and Qt marks the pair
+    // as a repeat only when the press is already queued behind the release
+    // (a third of the releases of a key held for 2 s, on an idle machine,
+    // were not). So a press is a repeat when marked so or sent at the very
+    // time of its key's last release (which the filter notes); a release
+    // only when marked: an unmarked one is the key let go only once
+    // kReleaseSettleMs have passed with no repeat press.
+    static bool isRepeat(const QKeyEvent& event);
+    // A finger cannot lift and press again this fast; the repeat's press
+    // follows its release within a millisecond or two.
+    static constexpr int kReleaseSettleMs = 50;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -31,10 +45,6 @@ private:
 
     // For each key down: the control with the focus as it went down.
     QHash<int, QPointer<QWidget>> wentDownAt_;
-    // For each key: the time of its last release. Under X a held key repeats
-    // as a release and a press with one time, and Qt marks the pair as a
-    // repeat only when the press is already queued behind the release.
-    QHash<int, quint64> releasedAt_;
 };
 
 }  // namespace rokan::ui

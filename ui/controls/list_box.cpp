@@ -15,6 +15,7 @@
 #include "ui/controls/leaf_accessible.h"
 #include "ui/controls/tool_reach.h"
 #include "ui/layout/window_style.h"
+#include "ui/controls/own_interface.h"
 
 namespace rokan::ui {
 namespace {
@@ -315,6 +316,7 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
     setUniformItemSizes(true);
     setItemDelegate(new RowDelegate(this));
     takeDistinctPalette();
+    dropInterfaceMadeBeforeControl(this);
 }
 
 void ListBox::setLeftDivider(bool on) {

@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 
 #include "ui/work/controls_held.h"
+#include "ui/work/unavailable_while_saving.h"
 #include "ui/controls/tool_reach.h"
+#include "ui/controls/own_interface.h"
 
 namespace rokan::ui {
 namespace {
@@ -68,6 +70,7 @@ PushButton::PushButton(const QString& caption, QWidget* parent) : QPushButton(ca
     Q_UNUSED(described);
     setAutoDefault(false);
     setDefault(false);
+    dropInterfaceMadeBeforeControl(this);
 }
 
 void PushButton::keyPressEvent(QKeyEvent* event) {

@@ -3,13 +3,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "ui/controls/held_keys.h"
+
 namespace rokan::ui {
 namespace {
-
-// How long a key released in the list must stay up to count as let go.
-// A key the X server repeats sends its release and its next press together;
-// a finger cannot lift and press again this fast.
-constexpr int kKeyReleaseSettleMs = 50;
 
 // The entries keep their save's start text here.
 constexpr int kStartTextRole = Qt::UserRole;
@@ -35,7 +32,8 @@ bool isModifierKey(int key) {
 
 SaveList::SaveList(QWidget* parent) : ListBox(parent) {
     keyReleaseSettling_.setSingleShot(true);
-    keyReleaseSettling_.setInterval(kKeyReleaseSettleMs);
+    keyReleaseSettling_.setInterval(HeldKeys::kReleaseSettleMs);
+    HeldKeys::keepWhereTheyWentDown();  // which notes the releases' times
     connect(&keyReleaseSettling_, &QTimer::timeout, this, [this] {
         keyDown_ = 0;
         chooseWaitingEntry();
@@ -92,13 +90,9 @@ void SaveList::keyPressEvent(QKeyEvent* event) {
 }
 
 void SaveList::keyReleaseEvent(QKeyEvent* event) {
-    // A key held down repeats as releases and presses, each pair with one
-    // time. Qt marks such a release as a repeat only when the press is
-    // already queued behind it, which under X it often is not yet (a third of
-    // the releases of a key held for 2 s, on an idle machine). So a release
-    // counts only once a short while has passed with no press of the same
-    // key; the repeat's press follows within a millisecond or two.
-    if (!event->isAutoRepeat() && event->key() == keyDown_) {
+    // A release not marked as a repeat may still be one (HeldKeys::isRepeat):
+    // it counts once a short while has passed with no repeat press.
+    if (!HeldKeys::isRepeat(*event) && event->key() == keyDown_) {
         keyReleaseSettling_.start();
     }
     ListBox::keyReleaseEvent(event);

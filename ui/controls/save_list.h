@@ -10,8 +10,12 @@
 // the key and taking its first field without a word (Orca 48).
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <initializer_list>
+#include <vector>
 
 #include "ui/controls/list_box.h"
 
@@ -28,6 +32,19 @@ public:
     // The start text of the entry at row, or of the current entry (-1).
     QString startText(int row = -1) const;
 
+    // What the list tells of the last scan (save_list_speech.cpp): the list
+    // and the controls that start a scan carry how many saves it found as
+    // their description, and a screen reader speaks it from the control the
+    // user is on; from Qt 6.8 it is announced too. Forgotten once the list
+    // no longer shows that scan's saves.
+    void setScanStarters(std::initializer_list<QWidget*> starters);
+    void tellScanOutcome();
+    void forgetScanOutcome();
+    // After a scan that starter (a text field) started with Enter: where no
+    // announcement tells the count (Qt 6.4), the list takes the focus, and
+    // is heard with its entry and size.
+    void beHeardAfterScanFrom(QWidget* starter);
+
 signals:
     // The user chose the selected entry; sent once the list has finished
     // handling the click or key, so a rescan does not pull the list out
@@ -41,6 +58,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    QList<QWidget*> scanTellers();
     void chooseLater();
     void chooseWaitingEntry();
 
@@ -48,10 +66,11 @@ private:
     int keyDown_ = 0;
     // Runs from a release of that key that does not say it is a repeat until
     // the key counts as let go: a press of the key before it ends was the X
-    // server's repeat after all (see keyReleaseEvent).
+    // server's repeat after all (HeldKeys::isRepeat).
     QTimer keyReleaseSettling_;
     // An entry that key selected, waiting for the key's release.
     bool chooseOnKeyRelease_ = false;
+    std::vector<QPointer<QWidget>> scanStarters_;
 };
 
 }  // namespace rokan::ui

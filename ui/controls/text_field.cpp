@@ -9,7 +9,9 @@
 #include <QSignalBlocker>
 
 #include "ui/work/controls_held.h"
+#include "ui/work/unavailable_while_saving.h"
 #include "ui/controls/tool_reach.h"
+#include "ui/controls/own_interface.h"
 
 namespace rokan::ui {
 namespace {
@@ -187,6 +189,7 @@ QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
 TextField::TextField(QWidget* parent) : QLineEdit(parent) {
     static const bool described = (QAccessible::installFactory(accessibleFor), true);
     Q_UNUSED(described);
+    dropInterfaceMadeBeforeControl(this);
 }
 
 void TextField::focusInEvent(QFocusEvent* event) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "ui/work/controls_held.h"
+#include "ui/work/unavailable_while_saving.h"
 
 namespace rokan::ui {
 

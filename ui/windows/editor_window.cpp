@@ -19,6 +19,7 @@
 #include "editor/catalogue.h"
 #include "ui/controls/box_lists.h"
 #include "ui/work/busy_cursor.h"
+#include "ui/work/input_held.h"
 #include "ui/controls/chooser.h"
 #include "ui/controls/focus_ring.h"
 #include "ui/controls/held_keys.h"
@@ -29,33 +30,24 @@
 #include "ui/controls/push_button.h"
 #include "ui/work/quit_signals.h"
 #include "ui/work/read_aside.h"
+#include "ui/work/save_aside.h"
+#include "ui/work/unavailable_while_saving.h"
 #include "ui/work/controls_held.h"
 #include "ui/controls/text_field.h"
 #include "ui/texts.h"
-#include "ui/layout/window_layout.h"
+#include "ui/layout/names.h"
+#include "ui/layout/placement.h"
 #include "ui/layout/window_style.h"
 
 namespace rokan::ui {
 namespace {
 
-const QStringList& itemNames() {
-    static const QStringList names = [] {
-        QStringList list;
-        for (std::string_view name : ItemCatalogue) {
-            list << qtext(name);
-        }
-        return list;
-    }();
-    return names;
-}
-
-QStringList costumeNames() {
-    QStringList list;
-    for (std::string_view name : CostumeTable) {
-        list << qtext(name);
-    }
-    return list;
-}
+// What holds the windows while a record is read: the busy cursor, and no
+// input.
+struct ReadHolds {
+    BusyCursor busy;
+    InputHeld input;
+};
 
 // Changes a control from code without running its handler again.
 template <typename Widget, typename Change>
@@ -99,19 +91,21 @@ EditorWindow::EditorWindow(QWidget* owner) : GoesAfterLastFrame(owner) {
 
     // What every record shows alike. The twelve item choosers show one
     // shared list of the 100 names.
-    auto* names = new QStringListModel(itemNames(), this);
+    auto* names = new QStringListModel(shownNames(NameSet::Items), this);
     for (QComboBox* chooser : heldItemChoosers_) {
         chooser->setModel(names);
     }
     topItemChooser_->setModel(names);
     boxItemChooser_->setModel(names);
-    costumeChooser_->addItems(costumeNames());
+    costumeChooser_->addItems(shownNames(NameSet::Costumes));
     boxLists_ = new BoxLists(controls.get<ListBox>("boxNameList"),
                              controls.get<ListBox>("boxQuantityList"), this);
     // Styled now rather than on the way to the screen.
     ensurePolished();
     connectHandlers();
 }
+
+EditorWindow::~EditorWindow() = default;
 
 void EditorWindow::prepareWindow() {
     // Not winId(): a window asked for its id keeps a native window of its
@@ -163,11 +157,11 @@ void EditorWindow::fitToDesktop() {
     }
 }
 
-bool EditorWindow::load(QString path, QString startText, QString label) {
+void EditorWindow::load(QString path, QString startText, QString label) {
     path_ = std::move(path);
     startText_ = std::move(startText);
     label_ = std::move(label);
-    return load();
+    load();
 }
 
 void EditorWindow::unload() {
@@ -192,27 +186,30 @@ void EditorWindow::unload() {
     setWindowTitle(QString());
 }
 
-bool EditorWindow::load() {
+void EditorWindow::load() {
     fitToDesktop();
     unload();
     changedSinceListed_ = false;
     // The record is read aside, under the busy cursor, the windows taking
-    // no input meanwhile but painting and answering.
-    std::optional<std::pair<Status, EditorState>> read;
-    {
-        const BusyCursor busy;
-        const InputHeld input;
-        read = readAside([path = toPath(path_), start = utf8(startText_), label = utf8(label_)] {
+    // no input meanwhile but painting and answering. A load asked for
+    // again replaces the one under way.
+    delete reading_;
+    reading_ = readAside(
+        this,
+        [path = toPath(path_), start = utf8(startText_), label = utf8(label_)] {
             EditorState state;
             const Status status = state.loadListed(path, start, label);
             return std::pair{status, std::move(state)};
+        },
+        [this](std::pair<Status, EditorState> read) {
+            reading_ = nullptr;
+            emit loadFinished(takeRecord(read.first, std::move(read.second)));
         });
-    }
-    if (!read) {
-        return false;  // the program is ending
-    }
-    const Status loaded = read->first;
-    state_ = std::move(read->second);
+    reading_->keep(std::make_shared<ReadHolds>());
+}
+
+bool EditorWindow::takeRecord(Status loaded, EditorState state) {
+    state_ = std::move(state);
     if (!loaded) {
         // This window is not shown yet: the message stands over its owner.
         if (loaded.failure() == Failure::RecordChanged) {
@@ -301,6 +298,13 @@ void EditorWindow::onBoxQuantityEdited(const QString& text) {
                            qtext(state_.box[state_.selected].quantityText));
 }
 
+void EditorWindow::done(int result) {
+    if (saving_ != nullptr) {
+        return;  // a save under way ends first; then the editor closes
+    }
+    GoesAfterLastFrame::done(result);
+}
+
 void EditorWindow::onCancel() {
     if (!goingAway()) {
         reject();
@@ -308,11 +312,10 @@ void EditorWindow::onCancel() {
 }
 
 void EditorWindow::onSave() {
-    if (goingAway() || !holdsRecord_) {
+    if (goingAway() || !holdsRecord_ || saving_) {
         return;  // already on its way out, or nothing to save: nothing is saved
     }
-    sav();
-    accept();  // closes whether or not the save went through
+    sav([this] { accept(); });  // closes whether or not the save went through
 }
 
 // Qt centres a dialog's frame over its owner (adjustPosition, at each
@@ -345,8 +348,26 @@ void EditorWindow::setVisible(bool visible) {
     setAttribute(Qt::WA_Moved, false);
 }
 
-void EditorWindow::sav() {
-    if (!holdsRecord_) {
+// What holds both windows while a save's file work runs: the busy cursor,
+// no input, and the windows busy to assistive tools. The controls stay held
+// (ControlsHeld) until the save's message, if any, has been dismissed.
+struct EditorWindow::SaveHolds {
+    SaveHolds(QWidget* editor, QWidget* owner)
+        : controls({editor, owner}),
+          fileWork(std::in_place, editor, owner) {}
+
+    struct FileWork {
+        FileWork(QWidget* editor, QWidget* owner) : unavailable({editor, owner}) {}
+        BusyCursor busy;
+        InputHeld input;
+        UnavailableWhileSaving unavailable;
+    };
+    ControlsHeld controls;
+    std::optional<FileWork> fileWork;
+};
+
+void EditorWindow::sav(std::function<void()> then) {
+    if (!holdsRecord_ || saving_) {
         return;
     }
     for (std::size_t k = 0; k < heldItemChoosers_.size(); ++k) {
@@ -358,7 +379,7 @@ void EditorWindow::sav() {
     state_.costume = static_cast<std::size_t>(costumeChooser_->currentIndex());
     state_.saveCountText = utf8(saveCountField_->text());
     // One save at a time, whatever asks for another: from here until the
-    // editor closes neither window carries anything out, and the file work
+    // save is over neither window carries anything out, and the file work
     // (the lock wait, the read, the writes, a sync that may take seconds)
     // runs aside on a copy of the state while both windows keep painting
     // and answering. The message, if any, comes once the file is let go.
@@ -367,22 +388,26 @@ void EditorWindow::sav() {
     // the program quits with nothing more to say. Once one has come, no
     // save starts.
     if (quitSignal() != 0) {
+        if (then) {
+            then();
+        }
         return;
     }
-    const ControlsHeld held({this, parentWidget()});
-    const Status saved = whileBusy([this] {
-        const InputHeld input;
-        const UnavailableWhileSaving unavailable({this, parentWidget()});
-        return runAside([snapshot = state_] { return snapshot.commit(keepWaitingForLock); });
-    });
-    if (quitSignal() != 0) {
-        return;
-    }
-    if (!saved) {
-        prompts().showMessage(
-            this,
-            {qtext(saveFailureMessage(saved.failure())), QString(), MessageIcon::Critical, true});
-    }
+    saving_ = std::make_unique<SaveHolds>(this, parentWidget());
+    saveAside(
+        this, [snapshot = state_] { return snapshot.commit(keepWaitingForLock); },
+        [this, then = std::move(then)](Status saved) {
+            saving_->fileWork.reset();
+            if (quitSignal() == 0 && !saved) {
+                prompts().showMessage(this, {qtext(saveFailureMessage(saved.failure())), QString(),
+                                             MessageIcon::Critical, true});
+            }
+            saving_.reset();
+            if (then) {
+                then();
+            }
+            emit saveFinished();
+        });
 }
 
 }  // namespace rokan::ui

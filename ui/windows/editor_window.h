@@ -3,16 +3,20 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <array>
+#include <functional>
+#include <memory>
 
 #include "editor/editor_state.h"
 #include "ui/windows/last_frame_wait.h"
-#include "ui/layout/window_layout.h"
+#include "ui/layout/window_controls.h"
 
 namespace rokan::ui {
 
 class BoxLists;
+class ReadEnd;
 class Chooser;
 class PushButton;
 class TextField;
@@ -29,15 +33,18 @@ public:
     // The same, for the record at startText in the image at path, listed as
     // label.
     EditorWindow(QString path, QString startText, QString label, QWidget* owner);
+    ~EditorWindow() override;
 
-    // Loads the record into the controls, placed for the desktop as it is
-    // now, with nothing left of an earlier opening. On invalid data it shows
-    // the message over its owner and ends the program, and returns false.
-    // Where another save now stands at the start than the one listed as
-    // label, it says the file changed and returns false, and
-    // changedSinceListed() tells so; the program goes on.
-    bool load();
-    bool load(QString path, QString startText, QString label);
+    // Reads the record aside and loads it into the controls, placed for the
+    // desktop as it is now, with nothing left of an earlier opening; then
+    // tells loadFinished(true). On invalid data it shows the message over
+    // its owner, ends the program and tells loadFinished(false). Where
+    // another save now stands at the start than the one listed as label, it
+    // says the file changed and tells loadFinished(false), and
+    // changedSinceListed() tells so; the program goes on. Nothing is told
+    // when the program ends first.
+    void load();
+    void load(QString path, QString startText, QString label);
     bool changedSinceListed() const { return changedSinceListed_; }
     // Lets go of the record once the window has closed: the controls are
     // emptied, and the handlers do nothing until the next load.
@@ -64,11 +71,20 @@ public:
     void onSave();
     // The write-back: takes the held, top, costume and save count controls
     // into the state and saves; shows the failure's message when it fails.
-    void sav();
+    // The file work runs aside; then goes on once the save is over (and its
+    // message dismissed), and saveFinished is told. Nothing is saved while
+    // a save is under way, or without a record.
+    void sav(std::function<void()> then = {});
 
     // Shown, the window is placed over its owner anew, in the same place
     // at every opening (see the .cpp).
     void setVisible(bool visible) override;
+    // Nothing closes the editor while a save is under way.
+    void done(int result) override;
+
+signals:
+    void loadFinished(bool loaded);
+    void saveFinished();
 
 protected:
     // A new font or style, while the window is shown, places it again once
@@ -78,6 +94,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct SaveHolds;
+
+    // Loads a record read aside into the controls; whether it was loaded.
+    bool takeRecord(Status loaded, EditorState state);
     void showSelectedSlot();
     void connectHandlers();
 
@@ -91,6 +111,10 @@ private:
     // A record is loaded into the controls (from a load that went through
     // until unload).
     bool holdsRecord_ = false;
+    // The read of a record under way, if any.
+    QPointer<ReadEnd> reading_;
+    // The holds of a save under way, if any.
+    std::unique_ptr<SaveHolds> saving_;
 
     TextField* saveCountField_;
     Chooser* costumeChooser_;

@@ -17,11 +17,11 @@
 #include <QStringList>
 #include <QWindow>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
 #include "core/save_scanner.h"
-#include "ui/work/busy_cursor.h"
 #include "ui/windows/card_drop.h"
 #include "ui/windows/editor_window.h"
 #include "ui/controls/focus_ring.h"
@@ -31,11 +31,12 @@
 #include "ui/controls/push_button.h"
 #include "ui/work/quit_signals.h"
 #include "ui/work/controls_held.h"
+#include "ui/work/unavailable_while_saving.h"
 #include "ui/controls/save_list.h"
 #include "ui/work/scan_progress.h"
 #include "ui/controls/text_field.h"
 #include "ui/texts.h"
-#include "ui/layout/window_layout.h"
+#include "ui/layout/placement.h"
 #include "ui/layout/window_style.h"
 
 namespace rokan::ui {
@@ -55,9 +56,6 @@ constexpr std::string_view kImageExtensions[] = {"mcd", "mem", "mcr", "ps",  "mc
 
 constexpr std::string_view kCreditLine = "(C) 2026 Rokan";
 constexpr std::string_view kAddressLine = "https://rokan.example/";  // reserved name, no real site
-
-// What a scan found, as the save list and the controls that scan describe it.
-constexpr std::string_view kScanOutcome = "セーブデータ %1件";
 
 }  // namespace
 
@@ -100,6 +98,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     connect(pathField_, &QLineEdit::textChanged, this, &MainWindow::onPathEdited);
     connect(pathField_, &QLineEdit::returnPressed, this, &MainWindow::onPathEntered);
     connect(saveList_, &SaveList::entryChosen, this, &MainWindow::onSaveSelected);
+    saveList_->setScanStarters({pathField_, browseButton_, rescanButton_});
     setWindowTitle(mainCaption());
 
     // The screen's room or dots per inch changing (a screen resized,
@@ -137,7 +136,7 @@ void MainWindow::fitToDesktop() {
     fitPending_ = false;
     WindowStyle::overApplicationStyle();
     placeControls(this, mainLayout(), controls_);
-    if (editor_ != nullptr && editorOpen_) {
+    if (editor_ != nullptr && editorOpen_ != nullptr) {
         editor_->fitToDesktop();
     }
 }
@@ -154,8 +153,8 @@ void MainWindow::prepareEditorWhenIdle() {
         dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
         [this] {
             editorPreparing_ = false;
-            if (editor_ == nullptr && !editorOpen_ && quitSignal() == 0) {
-                editor_ = new EditorWindow(this);
+            if (editor_ == nullptr && editorOpen_ == nullptr && quitSignal() == 0) {
+                makeEditor();
                 editor_->prepareWindow();
             }
         },
@@ -185,65 +184,83 @@ void MainWindow::onRescan() {
 }
 
 void MainWindow::onPathEntered() {
-    readmem();
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-    // This Qt has no announcement, and a screen reader does not speak the
-    // count from the field: the found saves are heard as the list, which
-    // says its entry and how many it holds as the focus arrives. (None
-    // found: the message speaks for itself.) The path field is the window's
-    // focus still, also where a long scan's progress dialog held the focus
-    // and the window is not active again yet.
-    if (saveList_->count() > 0 && focusWidget() == pathField_) {
-        saveList_->setFocus(Qt::OtherFocusReason);
-    }
-#endif
+    scan([this] { saveList_->beHeardAfterScanFrom(pathField_); });
 }
 
 void MainWindow::onPathEdited() {
     saveList_->clear();
     chosenStart_.clear();
-    forgetScanOutcome();
+    saveList_->forgetScanOutcome();
+}
+
+void MainWindow::makeEditor() {
+    editor_ = new EditorWindow(this);
+    connect(editor_, &EditorWindow::loadFinished, this, &MainWindow::onEditorLoaded);
+    connect(editor_, &QDialog::finished, this, &MainWindow::onEditorClosed);
 }
 
 void MainWindow::onSaveSelected() {
     const QList<QListWidgetItem*> selected = saveList_->selectedItems();
-    if (selected.isEmpty() || editorOpen_) {
+    if (selected.isEmpty() || editorOpen_ != nullptr) {
         return;
     }
     const QListWidgetItem* entry = selected.first();
     chosenStart_ = saveList_->startText(saveList_->row(entry));
-    {
-        // While the editor is open this window carries nothing out, also
-        // what an assistive tool does to it past the modal editor.
-        const ControlsHeld held({this});
-        editorOpen_ = true;
-        if (editor_ == nullptr) {
-            editor_ = new EditorWindow(this);
-        }
-        if (!editor_->load(pathField_->text(), chosenStart_, entry->text())) {
-            editorOpen_ = false;
-            if (!editor_->changedSinceListed()) {
-                return;  // the record could not be opened; the program is ending
-            }
-        } else {
-            editor_->exec();
-        }
-        editor_->unload();
-        editorOpen_ = false;
+    // While the editor opens and stands open this window carries nothing
+    // out, also what an assistive tool does to it past the modal editor.
+    editorOpen_ = std::make_unique<ControlsHeld>(std::initializer_list<QWidget*>{this});
+    if (editor_ == nullptr) {
+        makeEditor();
     }
+    editor_->load(pathField_->text(), chosenStart_, entry->text());
+}
+
+void MainWindow::onEditorLoaded(bool loaded) {
+    if (loaded) {
+        editor_->show();  // modal: the editor stands over this window until it closes
+        return;
+    }
+    if (editor_->changedSinceListed()) {
+        onEditorClosed();  // the file changed since the scan: it is listed again
+        return;
+    }
+    editorOpen_.reset();  // the record could not be opened; the program is ending
+}
+
+void MainWindow::onEditorClosed() {
+    if (editorOpen_ == nullptr) {
+        return;  // not an editor this window opened
+    }
+    editor_->unload();
+    editorOpen_.reset();
     readmem();
 }
 
 void MainWindow::readmem() {
-    const QSignalBlocker blockList(saveList_);
+    scan({});
+}
+
+void MainWindow::scan(std::function<void()> then) {
     const QString currentStart = saveList_->startText();
-    saveList_->clear();
-    if (scanning_) {
-        return;  // the scan that runs lists the file
+    {
+        const QSignalBlocker blockList(saveList_);
+        saveList_->clear();
     }
-    scanning_ = true;
-    const ScanResult result = scanWithProgress(this, toPath(pathField_->text()));
-    scanning_ = false;
+    // A scan still under way gives way to this one.
+    delete scan_;
+    scan_ = scanWithProgress(this, toPath(pathField_->text()),
+                             [this, currentStart, then = std::move(then)](ScanResult result) {
+                                 scan_ = nullptr;
+                                 listScan(result, currentStart);
+                                 if (then) {
+                                     then();
+                                 }
+                                 emit scanned();
+                             });
+}
+
+void MainWindow::listScan(const ScanResult& result, const QString& currentStart) {
+    const QSignalBlocker blockList(saveList_);
     int row = 0;
     for (const ScanEntry& entry : result.entries) {
         saveList_->addEntry(qtext(entry.label), qtext(entry.startText));
@@ -258,7 +275,7 @@ void MainWindow::readmem() {
     if (saveList_->count() > 0) {
         saveList_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
     }
-    describeScanOutcome(saveList_->count());
+    saveList_->tellScanOutcome();
     if (saveList_->count() > 0) {
         prepareEditorWhenIdle();
     }
@@ -272,33 +289,6 @@ void MainWindow::readmem() {
                                                                   : kStoppedMessage),
                                      pathField_->text(), MessageIcon::Information});
     }
-}
-
-void MainWindow::forgetScanOutcome() {
-    for (QWidget* teller : std::initializer_list<QWidget*>{pathField_, browseButton_, rescanButton_, saveList_}) {
-        teller->setAccessibleDescription(QString());
-    }
-}
-
-void MainWindow::describeScanOutcome(int saves) {
-    const QString outcome = qtext(kScanOutcome).arg(saves);
-    for (QWidget* teller : std::initializer_list<QWidget*>{pathField_, browseButton_, rescanButton_, saveList_}) {
-        const bool same = teller->accessibleDescription() == outcome;
-        teller->setAccessibleDescription(outcome);
-        // The same count again is news too: the user asked for the scan.
-        if (same && teller->hasFocus() && QAccessible::isActive()) {
-            QAccessibleEvent told(teller, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&told);
-        }
-    }
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    // A screen reader speaks an announcement whatever control has the focus;
-    // the descriptions stay for the user who asks where they are.
-    if (QAccessible::isActive()) {
-        QAccessibleAnnouncementEvent announced(this, outcome);
-        QAccessible::updateAccessibility(&announced);
-    }
-#endif
 }
 
 namespace {
@@ -323,8 +313,14 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     dragMoveEvent(event);  // an entering drag is a moving one that just arrived
 }
 
+// A card is taken only while the window takes its controls' input: not
+// while the editor is open, or a scan, a save or a message holds it.
+bool MainWindow::takesCards() const {
+    return !ControlsHeld::holds(pathField_);
+}
+
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
-    if (editorOpen_) {
+    if (!takesCards()) {
         event->ignore();
         return;
     }
@@ -332,7 +328,7 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    const QString path = editorOpen_ ? QString() : takeCardDrag(event);
+    const QString path = takesCards() ? takeCardDrag(event) : QString();
     if (path.isEmpty()) {
         event->ignore();
         return;
@@ -342,7 +338,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     QMetaObject::invokeMethod(
         this,
         [this, path] {
-            if (editorOpen_) {
+            if (!takesCards()) {
                 return;
             }
             pathField_->setText(path);

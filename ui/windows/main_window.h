@@ -2,12 +2,18 @@
 // C++): path, list of saves found, rescan, and the door to the editor.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "core/save_scanner.h"
+#include "ui/work/controls_held.h"
 
 #include "ui/windows/last_frame_wait.h"
 #include "ui/windows/titles.h"
-#include "ui/layout/window_layout.h"
+#include "ui/layout/window_controls.h"
 
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -42,23 +48,29 @@ public:
     // The path field changed: the list and the chosen start empty until the
     // next scan, so the list never describes another file than the path.
     void onPathEdited();
-    // An entry of the save list was selected: the editor opens on its save,
-    // and the list is scanned again once the editor has closed. Nothing
-    // happens while an editor is open.
+    // An entry of the save list was selected: the editor loads its save and
+    // opens, and the list is scanned again once the editor has closed.
+    // Nothing happens while an editor is opening or open.
     void onSaveSelected();
-    // Replaces the save list with the saves found in the path field's file.
+    // Replaces the save list with the saves found in the path field's file:
+    // the list empties now, and fills once the scan is over (scanned).
     void readmem();
 
     // Where the save the editor was last opened on starts, as decimal text.
     const QString& chosenStart() const { return chosenStart_; }
 
     // Whether the editor stands built and waiting for the next opening.
-    bool editorReady() const { return editor_ != nullptr && !editorOpen_; }
+    bool editorReady() const { return editor_ != nullptr && editorOpen_ == nullptr; }
 
     // Places the controls again for the desktop as it is now (font, style,
     // screen), as a fresh start would; the editor follows at its next
     // opening, or now if it is open.
     void fitToDesktop();
+
+signals:
+    // A scan is over and its saves are listed (its message, if any,
+    // dismissed).
+    void scanned();
 
 protected:
     // A new font or style places the controls again, once Qt has handed the
@@ -76,12 +88,13 @@ private:
     // Builds an editor, unseen, the next time this window has
     // nothing else to do, so an opening only loads and shows it.
     void prepareEditorWhenIdle();
-    // Tells assistive tools how many saves the last scan found: the save
-    // list and the controls that start a scan carry the count as their
-    // description, and a screen reader speaks it from the control the user
-    // is on. Forgotten once the list no longer shows that scan's saves.
-    void describeScanOutcome(int saves);
-    void forgetScanOutcome();
+    void makeEditor();
+    void onEditorLoaded(bool loaded);
+    void onEditorClosed();
+    // Scans the path field's file, then goes on with then.
+    void scan(std::function<void()> then);
+    void listScan(const ScanResult& result, const QString& currentStart);
+    bool takesCards() const;
     // Fits both windows to the desktop once the events at hand are handled.
     void fitToDesktopLater();
 
@@ -90,7 +103,10 @@ private:
     PushButton* rescanButton_;
     SaveList* saveList_;
     QString chosenStart_;
-    bool editorOpen_ = false;
+    // While the editor opens and stands open: this window's controls held.
+    std::unique_ptr<ControlsHeld> editorOpen_;
+    // The scan under way, if any.
+    QPointer<QObject> scan_;
     // One editor for the program's whole run, built while idle and hidden
     // between openings: a window destroyed and made anew at every opening
     // is what Qt's Wayland plugin of Qt 6.4 could not always survive.
@@ -98,7 +114,6 @@ private:
     bool editorPreparing_ = false;
     bool fitPending_ = false;
     bool watchingWindowScreen_ = false;
-    bool scanning_ = false;
     // A close goes once the last frame is answered (Qt 6.4 on Wayland).
     LastFrameWait lastFrame_{this};
 };

@@ -1,9 +1,7 @@
-// What keeps a save to itself: the controls of both windows carry out
-// nothing while it runs, and the file work runs aside so the windows keep
-// painting and answering.
+// What keeps file work and the modal windows to themselves: the controls
+// of the windows under them carry out nothing meanwhile.
 #pragma once
 
-#include <QEventLoop>
 #include <QItemSelection>
 #include <QList>
 #include <QPersistentModelIndex>
@@ -11,12 +9,7 @@
 #include <QString>
 #include <QWidget>
 #include <initializer_list>
-#include <optional>
-#include <thread>
-#include <utility>
 #include <vector>
-
-#include "ui/work/quit_signals.h"
 
 namespace rokan::ui {
 
@@ -51,50 +44,8 @@ private:
     std::vector<Held> held_;
 };
 
-// While it lives, the given windows tell assistive tools the truth about a
-// save: each window reports itself busy and each of its controls
-// unavailable, and the controls' accessible interfaces refuse every action
-// meanwhile (reachableByTools, tool_reach.h), a press among them, which Qt
-// would carry out a moment later. On screen nothing changes: nothing is disabled, so
-// nothing turns grey and the focus stays where it was. Holds nest.
-class UnavailableWhileSaving {
-public:
-    explicit UnavailableWhileSaving(std::initializer_list<QWidget*> windows);
-    ~UnavailableWhileSaving();
-    UnavailableWhileSaving(const UnavailableWhileSaving&) = delete;
-    UnavailableWhileSaving& operator=(const UnavailableWhileSaving&) = delete;
-
-    // Whether the window of widget is busy with a save.
-    static bool busy(const QWidget* widget);
-    // Makes window report itself busy to assistive tools while a save runs.
-    static void tellOf(QWidget* window);
-
-private:
-    std::vector<QPointer<QWidget>> windows_;
-};
-
-// Runs work on a thread of its own and returns what it returned; meanwhile
-// this thread runs its events (painting, timers, the window manager's and
-// assistive tools' requests), so a sync that takes seconds freezes nothing.
-// The caller holds input and controls for the time. A signal that asks the
-// program to end, and exit(), wait until the work is over.
-template <typename Work>
-auto runAside(Work work) -> decltype(work()) {
-    std::optional<decltype(work())> result;
-    QEventLoop loop;
-    FileWorkAside aside;
-    std::thread worker = aside.start([&result, &loop, &work, &aside] {
-        result.emplace(work());
-        // Once the process is exiting (its display gone), the loop never
-        // runs again and nothing of it may be touched.
-        if (aside.finished()) {
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-            aside.told();
-        }
-    });
-    loop.exec();
-    worker.join();
-    return std::move(*result);
-}
+// The controls of window itself: a window it owns (the editor stands over
+// the main window) has its own.
+QList<QWidget*> ownControls(const QWidget* window);
 
 }  // namespace rokan::ui

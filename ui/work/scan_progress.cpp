@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "ui/work/busy_cursor.h"
 #include "ui/windows/last_frame_wait.h"
@@ -20,6 +22,7 @@
 #include "ui/work/quit_signals.h"
 #include "ui/work/read_aside.h"
 #include "ui/work/controls_held.h"
+#include "ui/work/input_held.h"
 
 namespace rokan::ui {
 namespace {
@@ -61,76 +64,123 @@ QString megabytes(std::uint64_t bytes) {
     return QString::number((bytes + 500'000) / 1'000'000);
 }
 
-}  // namespace
+// A scan under way, with what holds the windows meanwhile.
+class ScanUnderWay : public QObject {
+public:
+    ScanUnderWay(QWidget* window, const std::filesystem::path& path,
+                 std::function<void(ScanResult)> done)
+        : QObject(window), window_(window), done_(std::move(done)) {
+        holds_.emplace(window);
+        refresh_.setInterval(kProgressRefresh);
+        QObject::connect(&refresh_, &QTimer::timeout, this, [this] { showProgress(); });
+        showDelay_.setSingleShot(true);
+        showDelay_.setInterval(kScanProgressDelay);
+        QObject::connect(&showDelay_, &QTimer::timeout, this, [this] { showDialog(); });
+        showDelay_.start();
+        // A scan the program's end abandons lists nothing.
+        readAside(
+            this,
+            [path, progress = progress_] {
+                return scanImage(path, [&progress](std::uint64_t now, std::uint64_t of) {
+                    progress->done = now;
+                    progress->total = of;
+                    return !progress->stop.load() && programGoesOn();
+                });
+            },
+            [this](ScanResult result) { finish(std::move(result)); });
+    }
 
-ScanResult scanWithProgress(QWidget* window, const std::filesystem::path& path) {
-    const BusyCursor busy;
-    // Held before the dialog exists: its stop button is not held.
-    const ControlsHeld held({window});
-    InputHeldButForDialog input;
+    ~ScanUnderWay() override {
+        progress_->stop = true;  // abandoned: the read stops early
+        letGo();
+    }
 
+    ScanUnderWay(const ScanUnderWay&) = delete;
+    ScanUnderWay& operator=(const ScanUnderWay&) = delete;
+
+private:
     // Written by the scan's thread, read by this one; the scan's thread
-    // holds them too, as it may outlive this call when the program ends.
+    // holds them too, as it may outlive the scan when the program ends.
     struct Progress {
         std::atomic<std::uint64_t> done{0};
         std::atomic<std::uint64_t> total{0};
         std::atomic<bool> stop{false};
     };
-    const auto progress = std::make_shared<Progress>();
-
-    using ProgressDialog = GoesAfterLastFrame<QProgressDialog>;
-    std::unique_ptr<ProgressDialog> dialog;
-    const auto showProgress = [&] {
-        const std::uint64_t of = progress->total.load();
-        const std::uint64_t now = progress->done.load();
-        dialog->setValue(of == 0 ? 0 : static_cast<int>(now * kBarSteps / of));
-        dialog->setLabelText(QString::fromUtf8(kReadingText).arg(megabytes(now), megabytes(of)));
+    // In this order: held before the dialog exists, so its stop button is
+    // not held.
+    struct Holds {
+        explicit Holds(QWidget* window) : held({window}) {}
+        BusyCursor busy;
+        ControlsHeld held;
+        InputHeldButForDialog input;
     };
-    QTimer refresh;
-    refresh.setInterval(kProgressRefresh);
-    QObject::connect(&refresh, &QTimer::timeout, showProgress);
-    QTimer showDelay;
-    showDelay.setSingleShot(true);
-    showDelay.setInterval(kScanProgressDelay);
-    QObject::connect(&showDelay, &QTimer::timeout, [&] {
-        dialog = std::make_unique<ProgressDialog>(window);
-        dialog->setObjectName(QStringLiteral("scanProgress"));
-        dialog->setWindowTitle(applicationTitle());
+    using ProgressDialog = GoesAfterLastFrame<QProgressDialog>;
+
+    void showProgress() {
+        const std::uint64_t of = progress_->total.load();
+        const std::uint64_t now = progress_->done.load();
+        dialog_->setValue(of == 0 ? 0 : static_cast<int>(now * kBarSteps / of));
+        dialog_->setLabelText(QString::fromUtf8(kReadingText).arg(megabytes(now), megabytes(of)));
+    }
+
+    void showDialog() {
+        dialog_ = new ProgressDialog(window_);
+        dialog_->setObjectName(QStringLiteral("scanProgress"));
+        dialog_->setWindowTitle(applicationTitle());
         // The bar says what it measures, and a screen reader its value.
-        auto* bar = new QProgressBar(dialog.get());
+        auto* bar = new QProgressBar(dialog_.data());
         bar->setAccessibleName(QString::fromUtf8(kBarName));
-        dialog->setBar(bar);
-        dialog->setCancelButtonText(QString::fromUtf8(kStopText));
-        dialog->setRange(0, kBarSteps);
-        dialog->setAutoReset(false);
-        dialog->setAutoClose(false);
-        dialog->setMinimumDuration(0);
-        QObject::connect(dialog.get(), &QProgressDialog::canceled, [progress] { progress->stop = true; });
-        QObject::connect(dialog.get(), &QDialog::rejected, [progress] { progress->stop = true; });
-        input.letThrough(dialog.get());
+        dialog_->setBar(bar);
+        dialog_->setCancelButtonText(QString::fromUtf8(kStopText));
+        dialog_->setRange(0, kBarSteps);
+        dialog_->setAutoReset(false);
+        dialog_->setAutoClose(false);
+        dialog_->setMinimumDuration(0);
+        const auto stop = [progress = progress_] { progress->stop = true; };
+        QObject::connect(dialog_.data(), &QProgressDialog::canceled, this, stop);
+        QObject::connect(dialog_.data(), &QDialog::rejected, this, stop);
+        holds_->input.letThrough(dialog_.data());
         showProgress();
-        dialog->show();
+        dialog_->show();
         // The pointer over the dialog says busy, yet the stop button can
         // be clicked.
         QGuiApplication::changeOverrideCursor(busyCursor(Qt::BusyCursor));
-        refresh.start();
-    });
-    showDelay.start();
-
-    // A scan the program's end abandons lists nothing.
-    std::optional<ScanResult> result = readAside([path, progress] {
-        return scanImage(path, [&progress](std::uint64_t now, std::uint64_t of) {
-            progress->done = now;
-            progress->total = of;
-            return !progress->stop.load() && programGoesOn();
-        });
-    });
-    refresh.stop();
-    showDelay.stop();
-    if (dialog) {
-        dialog.release()->hideAndDelete();
+        refresh_.start();
     }
-    return result ? std::move(*result) : ScanResult{};
+
+    // The dialog goes, then the holds, in the reverse order of their making.
+    void letGo() {
+        refresh_.stop();
+        showDelay_.stop();
+        if (dialog_ != nullptr) {
+            dialog_->hideAndDelete();
+            dialog_ = nullptr;
+        }
+        holds_.reset();
+    }
+
+    void finish(ScanResult result) {
+        letGo();
+        const auto done = std::move(done_);
+        deleteLater();
+        done(std::move(result));
+    }
+
+    QWidget* window_;
+    std::function<void(ScanResult)> done_;
+    const std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
+    std::optional<Holds> holds_;
+    // Gone with window, if the window goes first.
+    QPointer<ProgressDialog> dialog_;
+    QTimer refresh_;
+    QTimer showDelay_;
+};
+
+}  // namespace
+
+QObject* scanWithProgress(QWidget* window, const std::filesystem::path& path,
+                          std::function<void(ScanResult)> done) {
+    return new ScanUnderWay(window, path, std::move(done));
 }
 
 }  // namespace rokan::ui
