@@ -56,7 +56,6 @@ inline QStringList rows(QListWidget* list) {
     return texts;
 }
 
-// The start texts the save list's entries keep as item data.
 // Runs events until done() holds, for at most ms; returns done(). For what
 // must come (it may come late on a busy machine); what must not come still
 // takes a fixed wait.
@@ -106,6 +105,7 @@ inline bool savedNow(EditorWindow& editor) {
     return toldAfter(&editor, &EditorWindow::saveFinished, [&] { editor.sav(); });
 }
 
+// The start texts the save list's entries keep as item data.
 inline QStringList startTexts(QListWidget* list) {
     QStringList texts;
     for (int i = 0; i < list->count(); ++i)

@@ -216,6 +216,9 @@ void MainWindow::onSaveSelected() {
 }
 
 void MainWindow::onEditorLoaded(bool loaded) {
+    if (editorOpen_ == nullptr) {
+        return;  // not an opening of this window's
+    }
     if (loaded) {
         editor_->show();  // modal: the editor stands over this window until it closes
         return;
