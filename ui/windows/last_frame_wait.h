@@ -25,6 +25,8 @@ class QWindow;
 namespace rokan::ui {
 
 class LastFrameWait : public QObject {
+    Q_OBJECT
+
 public:
     // Watches window (a top-level widget): also a close that comes from
     // outside (the close box, the compositor, Qt's own dialog code) waits.

@@ -20,6 +20,8 @@ namespace rokan::ui {
 // The end of a read that hears of it: the read's thread hands its result
 // here only while this lives.
 class ReadEnd : public QObject {
+    Q_OBJECT
+
 public:
     struct Link {
         std::mutex lock;

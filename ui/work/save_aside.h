@@ -19,6 +19,8 @@ namespace rokan::ui {
 // wait for the work; gone before the work ends (its owner destroyed), it
 // waits for the work itself.
 class SaveAside : public QObject {
+    Q_OBJECT
+
 public:
     explicit SaveAside(QObject* owner) : QObject(owner) {}
     ~SaveAside() override {

@@ -66,6 +66,8 @@ QString megabytes(std::uint64_t bytes) {
 
 // A scan under way, with what holds the windows meanwhile.
 class ScanUnderWay : public QObject {
+    Q_OBJECT
+
 public:
     ScanUnderWay(QWidget* window, const std::filesystem::path& path,
                  std::function<void(ScanResult)> done)
