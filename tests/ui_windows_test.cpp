@@ -498,6 +498,74 @@ TEST_F(WindowTest, AKeyHeldDownActsOnlyOnTheControlItWentDownOn) {
     }
 }
 
+// A key held through a scan: its repeats meanwhile are held back with the
+// rest of the input, and once the scan is over they still act only where
+// the key went down. Under X a repeat is a release and a press at one
+// time, unmarked: the release may be held back and its press come after.
+TEST_F(WindowTest, AKeyHeldThroughAScanActsOnlyWhereItWentDown) {
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EditorWatch watch;
+    openCard(window);
+    auto* path = control<QLineEdit>(&window, "pathField");
+    auto* rescan = control<QPushButton>(&window, "rescanButton");
+    auto* list = control<QListWidget>(&window, "saveList");
+    struct Case {
+        const char* name;
+        bool downInThePathField;  // its Enter scans; else pressed while a scan runs
+    };
+    const std::vector<Case> cases = {
+        {"Enter down in the path field, a repeat's release held back", true},
+        {"Enter down while a scan runs, after Enter in the list", false},
+    };
+    ulong time = 50000;
+    const auto send = [&time](QWidget* to, QEvent::Type type, bool newTime) {
+        QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        key.setTimestamp(newTime ? time += 30 : time);
+        QApplication::sendEvent(to, &key);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }));
+        if (c.downInThePathField) {
+            path->setFocus(Qt::TabFocusReason);
+            watch.opened = 0;
+            send(path, QEvent::KeyPress, true);  // scans
+        } else {
+            // Enter in the list first: the list is where it last went down.
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentRow(0, QItemSelectionModel::Clear);
+            send(list, QEvent::KeyPress, true);
+            send(list, QEvent::KeyRelease, true);
+            ASSERT_TRUE(cameWithin(5000, [&] { return watch.opened > 0; }));
+            ASSERT_TRUE(settled());
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentRow(0, QItemSelectionModel::Clear);
+            watch.opened = 0;
+            QTest::mouseClick(rescan, Qt::LeftButton);  // scans
+            send(list, QEvent::KeyPress, true);         // held back
+        }
+        // The scan still runs: the repeat's release is held back.
+        send(list, QEvent::KeyRelease, true);
+        ASSERT_TRUE(settled());
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentRow(0, QItemSelectionModel::Clear);
+        // Its press, and more repeats, now reach the list.
+        send(list, QEvent::KeyPress, false);
+        for (int k = 0; k < 3; ++k) {
+            send(list, QEvent::KeyRelease, true);
+            send(list, QEvent::KeyPress, false);
+        }
+        send(list, QEvent::KeyRelease, true);
+        QTest::qWait(150);
+        EXPECT_EQ(watch.opened, 0);
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+        EXPECT_TRUE(settled());
+    }
+}
+
 TEST_F(WindowTest, WheelOverAChooserChangesItOnlyOnceTheUserFocusedIt) {
     auto editor = editorOn(kFirst);
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));

@@ -12,14 +12,32 @@ QHash<int, quint64>& releasedAt() {
     return times;
 }
 
+// For each key down: the control with the focus as it went down; none for
+// a key that went down while input was held back.
+QHash<int, QPointer<QWidget>>& wentDownAt() {
+    static QHash<int, QPointer<QWidget>> controls;
+    return controls;
+}
+
 }  // namespace
 
 bool HeldKeys::isRepeat(const QKeyEvent& event) {
     if (event.isAutoRepeat()) {
         return true;
     }
-    return event.type() == QEvent::KeyPress && event.timestamp() != 0 &&
+    // A press, and the shortcut override Qt sends ahead of it.
+    return event.type() != QEvent::KeyRelease && event.timestamp() != 0 &&
            releasedAt().value(event.key()) == event.timestamp();
+}
+
+void HeldKeys::heldBack(const QKeyEvent& event) {
+    if (event.type() == QEvent::KeyRelease) {
+        if (event.timestamp() != 0) {
+            releasedAt().insert(event.key(), event.timestamp());
+        }
+    } else if (event.type() == QEvent::KeyPress && !isRepeat(event)) {
+        wentDownAt().insert(event.key(), nullptr);
+    }
 }
 
 void HeldKeys::keepWhereTheyWentDown() {
@@ -51,12 +69,12 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
     QWidget* focus = QApplication::focusWidget();
     if (!repeat) {
         if (watched == focus) {
-            wentDownAt_.insert(key->key(), focus);
+            wentDownAt().insert(key->key(), focus);
         }
         return QObject::eventFilter(watched, event);
     }
-    const auto down = wentDownAt_.constFind(key->key());
-    if (down != wentDownAt_.constEnd() && down.value() == focus) {
+    const auto down = wentDownAt().constFind(key->key());
+    if (down != wentDownAt().constEnd() && down.value() == focus) {
         return QObject::eventFilter(watched, event);
     }
     // A repeat elsewhere: no control takes it, and no shortcut either (a

@@ -37,14 +37,18 @@ public:
     // follows its release within a millisecond or two.
     static constexpr int kReleaseSettleMs = 50;
 
+    // For a key event that input held back (InputHeld) before this filter
+    // saw it: its release still counts as the key's last, so the repeat's
+    // press that follows once input goes on again is known for one; and a
+    // key that went down meanwhile went down on no control, so its repeats
+    // act nowhere.
+    static void heldBack(const QKeyEvent& event);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     using QObject::QObject;
-
-    // For each key down: the control with the focus as it went down.
-    QHash<int, QPointer<QWidget>> wentDownAt_;
 };
 
 }  // namespace rokan::ui

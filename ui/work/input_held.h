@@ -3,7 +3,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QObject>
+
+#include "ui/controls/held_keys.h"
 
 namespace rokan::ui {
 
@@ -25,12 +28,16 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+                // Where a held key went down, and when it was let go, is
+                // known past the hold.
+                HeldKeys::heldBack(*static_cast<const QKeyEvent*>(event));
+                return true;
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
             case QEvent::MouseButtonDblClick:
             case QEvent::Wheel:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
             case QEvent::ShortcutOverride:
             case QEvent::Shortcut:
             case QEvent::InputMethod:
